@@ -1,0 +1,56 @@
+#include "LinuxSpeed.h"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <utility>
+
+namespace pcomm {
+
+namespace {
+
+// The classic speeds keep their own codes, so that stty and other tools read them as usual.
+tcflag_t speedCode(int32_t speed)
+{
+    static constexpr std::pair<int32_t, tcflag_t> codes[] = { { 50, B50 }, { 75, B75 },
+        { 110, B110 }, { 134, B134 }, { 150, B150 }, { 200, B200 }, { 300, B300 }, { 600, B600 },
+        { 1200, B1200 }, { 1800, B1800 }, { 2400, B2400 }, { 4800, B4800 }, { 9600, B9600 },
+        { 19200, B19200 }, { 38400, B38400 }, { 57600, B57600 }, { 115200, B115200 },
+        { 230400, B230400 }, { 460800, B460800 }, { 500000, B500000 }, { 576000, B576000 },
+        { 921600, B921600 }, { 1000000, B1000000 }, { 1152000, B1152000 }, { 1500000, B1500000 },
+        { 2000000, B2000000 }, { 2500000, B2500000 }, { 3000000, B3000000 },
+        { 3500000, B3500000 }, { 4000000, B4000000 } };
+    for (auto [value, code] : codes)
+        if (value == speed)
+            return code;
+    return BOTHER;
+}
+
+} // namespace
+
+int SetLineSpeed(int fd, int32_t speed)
+{
+    termios2 t {};
+    if (::ioctl(fd, TCGETS2, &t) != 0)
+        return errno;
+    const tcflag_t code = speedCode(speed);
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= code | (code << IBSHIFT);
+    t.c_ispeed = static_cast<speed_t>(speed);
+    t.c_ospeed = static_cast<speed_t>(speed);
+    while (::ioctl(fd, TCSETS2, &t) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int32_t LineSpeed(int fd)
+{
+    termios2 t {};
+    if (::ioctl(fd, TCGETS2, &t) != 0)
+        return -errno;
+    return static_cast<int32_t>(t.c_ospeed);
+}
+
+} // namespace pcomm

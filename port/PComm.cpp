@@ -1,0 +1,53 @@
+#include "PComm.h"
+
+#include "PCommPosix.h"
+#include "PortMap.h"
+
+#include <mutex>
+#include <utility>
+
+namespace pcomm {
+namespace {
+
+std::mutex backendLock;
+std::shared_ptr<Backend> current;
+
+std::shared_ptr<Backend> active()
+{
+    std::lock_guard guard(backendLock);
+    if (!current)
+        current = std::make_shared<PosixBackend>(DefaultPortMapDir());
+    return current;
+}
+
+} // namespace
+
+std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend)
+{
+    std::lock_guard guard(backendLock);
+    return std::exchange(current, std::move(backend));
+}
+
+} // namespace pcomm
+
+using pcomm::active;
+
+int32_t sio_open(int32_t port) { return active()->open(port); }
+int32_t sio_close(int32_t port) { return active()->close(port); }
+int32_t sio_baud(int32_t port, int32_t speed) { return active()->baud(port, speed); }
+int32_t sio_ioctl(int32_t port, int32_t speedCode, int32_t mode)
+{
+    return active()->ioctl(port, speedCode, mode);
+}
+int32_t sio_getflow(int32_t port) { return active()->getflow(port); }
+int32_t sio_flowctrl(int32_t port, int32_t bits) { return active()->flowctrl(port, bits); }
+int32_t sio_DTR(int32_t port, int32_t on) { return active()->dtr(port, on); }
+int32_t sio_RTS(int32_t port, int32_t on) { return active()->rts(port, on); }
+int32_t sio_flush(int32_t port, int32_t func) { return active()->flush(port, func); }
+int32_t sio_iqueue(int32_t port) { return active()->iqueue(port); }
+int32_t sio_read(int32_t port, uint8_t *buf, int32_t len) { return active()->read(port, buf, len); }
+int32_t sio_write(int32_t port, const uint8_t *buf, int32_t len)
+{
+    return active()->write(port, buf, len);
+}
+int32_t sio_SetWriteTimeouts(int32_t port, int32_t ms) { return active()->setWriteTimeouts(port, ms); }

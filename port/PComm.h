@@ -1,0 +1,156 @@
+// PComm: the serial library under the port component.
+//
+// Thirteen C-style functions name a serial port by its number (COM7 is port 7) and return an
+// integer: 0 or a count on success, a negative SIO_* code on failure. They are the only way the
+// rest of the program reaches a serial device.
+//
+// The functions forward to one process-wide back end (pcomm::Backend). By default that is the
+// POSIX termios back end over real devices (PCommPosix.h); tests hand the layer a recording fake
+// (PCommFake.h) with pcomm::SetBackend to check exact call sequences or to script failures.
+//
+// Port numbers become devices when a port is opened (PortMap.h): an explicit map folder of links
+// named com1, com2, ... first, then fixed ranges (COM1 = /dev/ttyS0, COM100 = /dev/ttyUSB0,
+// COM200 = /dev/ttyACM0). A number with no device, or a path that is not a terminal, fails
+// sio_open with SIO_NODEVICE or SIO_NOTTY.
+//
+// Threads: every function may be called from any thread. A polling thread calls sio_iqueue,
+// sio_read and sio_flush while the GUI thread calls anything else on the same port, sio_write
+// above all. sio_close waits for the calls in flight on that port before it releases the device,
+// so no call ever reaches a closed descriptor or a descriptor number the system has handed to
+// another file meanwhile.
+//
+// Nothing here raises, prints or exits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+// Results. The callers rely only on 0 meaning success (negative meaning failure for the functions
+// that return counts); the distinct codes let the window tell the user why an open failed.
+enum : int32_t {
+    SIO_OK = 0,
+    SIO_NODEVICE = -1, // no device behind this port number
+    SIO_NOACCESS = -2, // the device exists but this user may not open it
+    SIO_BUSY = -3, // another program, or another open of this program, holds the port
+    SIO_NOTTY = -4, // the path is not a terminal (a regular file, /dev/null)
+    SIO_NOTOPEN = -5, // the port is not open
+    SIO_BADPARAM = -6, // an argument out of range
+    SIO_REFUSED = -7, // the device did not take a setting (a pseudo-terminal refuses parity)
+    SIO_GONE = -8, // the device went away (unplugged, hung up)
+    SIO_SYSERROR = -9, // any other system failure
+};
+
+// Speed codes of sio_ioctl: code i selects SIO_SPEEDS[i] bit/s.
+inline constexpr std::array<int32_t, 20> SIO_SPEEDS { 50, 75, 110, 134, 150, 300, 600, 1200, 1800,
+    2400, 4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 };
+
+// Mode byte of sio_ioctl.
+enum : int32_t {
+    SIO_BIT_5 = 0x00,
+    SIO_BIT_6 = 0x01,
+    SIO_BIT_7 = 0x02,
+    SIO_BIT_8 = 0x03,
+    SIO_BITS_MASK = 0x03,
+    SIO_STOP_2 = 0x04,
+    SIO_P_NONE = 0x00,
+    SIO_P_ODD = 0x08,
+    SIO_P_EVEN = 0x18,
+    SIO_P_MARK = 0x28,
+    SIO_P_SPACE = 0x38,
+    SIO_PARITY_MASK = 0x38,
+};
+
+// Flow-control bits of sio_getflow and sio_flowctrl.
+enum : int32_t {
+    SIO_CTS_FLOW = 0x01, // RTS/CTS hardware flow control
+    SIO_DSR_FLOW = 0x02, // DSR flow control: stored and reported; Linux cannot apply it
+    SIO_XON_OUT = 0x04, // the device's XOFF pauses our output
+    SIO_XON_IN = 0x08, // we send XOFF when our input fills up
+    SIO_FLOW_MASK = 0x0F,
+};
+
+// sio_flush selectors.
+enum : int32_t {
+    SIO_FLUSH_RX = 0,
+    SIO_FLUSH_TX = 1,
+    SIO_FLUSH_BOTH = 2,
+};
+
+// Opens the port exclusively in raw mode: 9600 bit/s, 8 data bits, no parity, one stop bit, no
+// flow control, write time-out 0. SIO_BUSY when anyone holds it already, this process included.
+int32_t sio_open(int32_t port);
+
+// Discards nothing, restores the device's settings as found at open and releases it. Waits for
+// calls in flight on this port. SIO_NOTOPEN when it is not open.
+int32_t sio_close(int32_t port);
+
+// Sets the line speed in bit/s, 50 to 921600, any value in between included (7200, 250000).
+// SIO_REFUSED when the device reports a speed more than 2 % off the one asked for.
+int32_t sio_baud(int32_t port, int32_t speed);
+
+// Sets the speed by its code (0..19, SIO_SPEEDS) and the mode byte (data bits, stop bits,
+// parity). Every part is read back; SIO_REFUSED when any part did not take.
+int32_t sio_ioctl(int32_t port, int32_t speedCode, int32_t mode);
+
+// The current flow-control bits (0..0x0F), or a negative code.
+int32_t sio_getflow(int32_t port);
+
+// Sets hardware and software flow control from the bits; the DSR bit is only stored.
+// SIO_REFUSED when the device kept other settings than those asked for.
+int32_t sio_flowctrl(int32_t port, int32_t bits);
+
+// Raises (1) or drops (0) the DTR or RTS line. A device without modem lines, such as a
+// pseudo-terminal, gives SIO_REFUSED.
+int32_t sio_DTR(int32_t port, int32_t on);
+int32_t sio_RTS(int32_t port, int32_t on);
+
+// Discards the received data (SIO_FLUSH_RX), the data not yet sent (SIO_FLUSH_TX) or both.
+int32_t sio_flush(int32_t port, int32_t func);
+
+// Bytes received and waiting to be read. SIO_GONE once the device has gone away.
+int32_t sio_iqueue(int32_t port);
+
+// Copies up to len waiting bytes into buf without waiting; returns the count, 0 when nothing waits.
+int32_t sio_read(int32_t port, uint8_t *buf, int32_t len);
+
+// Hands len bytes to the device and returns how many it took, under the write time-out:
+//   -1  no waiting: what the driver takes at once;
+//   >0  waits at most that many milliseconds for the driver to take everything;
+//    0  waits until the driver took everything, but never longer than the time the data needs
+//       at the current speed plus one second, so a device that holds CTS low or sent XOFF
+//       cannot hold the caller.
+// A count below len means the rest was not taken. SIO_GONE when the device went away before it
+// took anything.
+int32_t sio_write(int32_t port, const uint8_t *buf, int32_t len);
+
+// Sets the write time-out of sio_write: milliseconds, 0, or -1 (any negative value means -1).
+int32_t sio_SetWriteTimeouts(int32_t port, int32_t ms);
+
+namespace pcomm {
+
+// One implementation of the thirteen functions. Implementations are thread-safe.
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual int32_t open(int32_t port) = 0;
+    virtual int32_t close(int32_t port) = 0;
+    virtual int32_t baud(int32_t port, int32_t speed) = 0;
+    virtual int32_t ioctl(int32_t port, int32_t speedCode, int32_t mode) = 0;
+    virtual int32_t getflow(int32_t port) = 0;
+    virtual int32_t flowctrl(int32_t port, int32_t bits) = 0;
+    virtual int32_t dtr(int32_t port, int32_t on) = 0;
+    virtual int32_t rts(int32_t port, int32_t on) = 0;
+    virtual int32_t flush(int32_t port, int32_t func) = 0;
+    virtual int32_t iqueue(int32_t port) = 0;
+    virtual int32_t read(int32_t port, uint8_t *buf, int32_t len) = 0;
+    virtual int32_t write(int32_t port, const uint8_t *buf, int32_t len) = 0;
+    virtual int32_t setWriteTimeouts(int32_t port, int32_t ms) = 0;
+};
+
+// Replaces the process-wide back end (nullptr restores the default termios one) and returns the
+// previous one. Calls already running finish on the back end they started on.
+std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
+
+} // namespace pcomm

@@ -1,0 +1,75 @@
+// A recording stand-in for the serial library.
+//
+// It plays a well-behaved device on any port number and records every call with its arguments,
+// so that tests can check exact call sequences. Results can be scripted per function, received
+// data fed in chunks, and the device unplugged. Thread-safe: polling threads call it too.
+#pragma once
+
+#include "PComm.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pcomm {
+
+struct Call
+{
+    std::string fn; // "sio_open", "sio_ioctl", ...
+    std::vector<int32_t> args; // the port, then the integer arguments (the length for read/write)
+    std::string data; // the bytes of sio_write
+    bool operator==(const Call &) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const Call &call);
+
+class RecordingBackend final : public Backend
+{
+public:
+    // The next calls of fn (such as "sio_getflow") return these values, in order, instead of
+    // the simulated answer; a scripted call changes no simulated state.
+    void Script(const std::string &fn, std::vector<int32_t> results);
+    // Bytes the device sends: counted by sio_iqueue, delivered by sio_read.
+    void Feed(const std::string &bytes);
+    // From now on every call fails with SIO_GONE, as for a pulled-out adapter.
+    void Unplug();
+
+    std::vector<Call> Calls() const;
+    // The recorded calls of one function only.
+    std::vector<Call> Calls(const std::string &fn) const;
+    void ClearCalls();
+    std::string Written() const;
+
+    int32_t open(int32_t port) override;
+    int32_t close(int32_t port) override;
+    int32_t baud(int32_t port, int32_t speed) override;
+    int32_t ioctl(int32_t port, int32_t speedCode, int32_t mode) override;
+    int32_t getflow(int32_t port) override;
+    int32_t flowctrl(int32_t port, int32_t bits) override;
+    int32_t dtr(int32_t port, int32_t on) override;
+    int32_t rts(int32_t port, int32_t on) override;
+    int32_t flush(int32_t port, int32_t func) override;
+    int32_t iqueue(int32_t port) override;
+    int32_t read(int32_t port, uint8_t *buf, int32_t len) override;
+    int32_t write(int32_t port, const uint8_t *buf, int32_t len) override;
+    int32_t setWriteTimeouts(int32_t port, int32_t ms) override;
+
+private:
+    // Records the call; returns true with result set when a scripted or failure answer applies.
+    bool record(Call call, int32_t &result);
+    int32_t ifOpen(int32_t port) const { return open_.count(port) ? SIO_OK : SIO_NOTOPEN; }
+
+    mutable std::mutex lock_;
+    std::vector<Call> calls_;
+    std::map<std::string, std::deque<int32_t>> scripted_;
+    std::set<int32_t> open_;
+    std::map<int32_t, int32_t> flow_;
+    std::string incoming_;
+    std::string written_;
+    bool unplugged_ = false;
+};
+
+} // namespace pcomm

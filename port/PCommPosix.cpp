@@ -1,0 +1,465 @@
+#include "PCommPosix.h"
+
+#include "LinuxSpeed.h"
+#include "PortMap.h"
+#include "UniqueFd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <shared_mutex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <utility>
+
+namespace pcomm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int32_t kMaxSpeed = 4'000'000;
+
+int32_t openError(int e)
+{
+    switch (e) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return SIO_NODEVICE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SIO_NOACCESS;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return SIO_BUSY;
+    case EISDIR:
+    case ENOTTY:
+        return SIO_NOTTY;
+    default:
+        return SIO_SYSERROR;
+    }
+}
+
+// Errors of calls on an open device. A USB adapter that is pulled out, or a pseudo-terminal whose
+// other side closed, answers EIO (or ENODEV/ENXIO) from then on.
+int32_t ioError(int e)
+{
+    switch (e) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EPIPE:
+        return SIO_GONE;
+    case EINVAL:
+    case ENOTTY:
+    case EOPNOTSUPP:
+        return SIO_REFUSED;
+    case EBADF:
+        return SIO_NOTOPEN;
+    default:
+        return SIO_SYSERROR;
+    }
+}
+
+// Start bit, data bits, parity bit and stop bits of one character on the line.
+int32_t bitsPerChar(const termios &t)
+{
+    int32_t data = 8;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        data = 5;
+        break;
+    case CS6:
+        data = 6;
+        break;
+    case CS7:
+        data = 7;
+        break;
+    }
+    return 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+}
+
+// Applies the settings and reads them back: the kernel reports success when any part of a
+// change took, so only the read-back tells whether the bits under the masks are now as asked.
+int32_t applyChecked(int fd, const termios &want, tcflag_t cflagMask, tcflag_t iflagMask)
+{
+    while (::tcsetattr(fd, TCSANOW, &want) != 0) {
+        if (errno != EINTR)
+            return ioError(errno);
+    }
+    termios got {};
+    if (::tcgetattr(fd, &got) != 0)
+        return ioError(errno);
+    if ((got.c_cflag & cflagMask) != (want.c_cflag & cflagMask)
+        || (got.c_iflag & iflagMask) != (want.c_iflag & iflagMask))
+        return SIO_REFUSED;
+    return SIO_OK;
+}
+
+} // namespace
+
+struct PosixBackend::Device
+{
+    UniqueFd fd;
+    termios saved {}; // as found at open, restored at close
+    std::shared_mutex inUse; // shared by every call, exclusive by close
+    bool closed = false; // written under the exclusive lock
+    std::mutex settingsLock; // one read-modify-write of the settings at a time
+    std::atomic<int32_t> writeTimeout { 0 };
+    std::atomic<int32_t> speed { 9600 };
+    std::atomic<int32_t> charBits { 10 };
+    std::atomic<int32_t> dsrFlow { 0 };
+
+    // Sets the line speed and reads it back; real UARTs round to their divisor, so 2 % off is
+    // taken as what was asked.
+    int32_t applySpeed(int32_t want)
+    {
+        if (int e = SetLineSpeed(fd.get(), want))
+            return ioError(e);
+        int32_t got = LineSpeed(fd.get());
+        if (got < 0)
+            return ioError(-got);
+        speed = got;
+        return std::abs(int64_t(got) - want) * 50 > want ? SIO_REFUSED : SIO_OK;
+    }
+};
+
+// A call in flight: keeps the device and its descriptor alive until the call is done.
+class PosixBackend::Use
+{
+public:
+    explicit Use(std::shared_ptr<Device> device) : dev_(std::move(device))
+    {
+        if (!dev_)
+            return;
+        lock_ = std::shared_lock(dev_->inUse);
+        if (dev_->closed) {
+            lock_.unlock();
+            dev_.reset();
+        }
+    }
+    explicit operator bool() const { return dev_ != nullptr; }
+    Device *operator->() const { return dev_.get(); }
+    int fd() const { return dev_->fd.get(); }
+
+private:
+    std::shared_ptr<Device> dev_;
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+PosixBackend::PosixBackend(std::filesystem::path portMapDir) : mapDir_(std::move(portMapDir)) { }
+
+PosixBackend::~PosixBackend()
+{
+    std::map<int32_t, std::shared_ptr<Device>> open;
+    {
+        std::lock_guard guard(tableLock_);
+        open.swap(ports_);
+    }
+    for (auto &[port, dev] : open) {
+        std::unique_lock lock(dev->inUse);
+        ::tcsetattr(dev->fd.get(), TCSANOW, &dev->saved);
+    }
+}
+
+PosixBackend::Use PosixBackend::use(int32_t port)
+{
+    std::shared_ptr<Device> dev;
+    {
+        std::lock_guard guard(tableLock_);
+        auto it = ports_.find(port);
+        if (it != ports_.end())
+            dev = it->second;
+    }
+    return Use(std::move(dev));
+}
+
+int32_t PosixBackend::open(int32_t port)
+{
+    const std::optional<std::filesystem::path> path = ResolvePort(port, mapDir_);
+    if (!path)
+        return SIO_NODEVICE;
+    {
+        std::lock_guard guard(tableLock_);
+        if (ports_.count(port))
+            return SIO_BUSY;
+    }
+
+    auto dev = std::make_shared<Device>();
+    dev->fd = UniqueFd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!dev->fd)
+        return openError(errno);
+    const int fd = dev->fd.get();
+    if (::tcgetattr(fd, &dev->saved) != 0)
+        return SIO_NOTTY;
+    // TIOCEXCL does not bind root; the advisory lock binds everyone who asks for it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? SIO_BUSY : openError(errno);
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)
+        return openError(errno);
+
+    termios raw = dev->saved;
+    ::cfmakeraw(&raw);
+    raw.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    raw.c_cflag |= CS8 | CLOCAL | CREAD;
+    raw.c_iflag &= ~(IXON | IXOFF | IXANY);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSTART] = 0x11;
+    raw.c_cc[VSTOP] = 0x13;
+    ::cfsetspeed(&raw, B9600);
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        return openError(errno);
+    }
+
+    std::lock_guard guard(tableLock_);
+    if (!ports_.emplace(port, dev).second) {
+        ::tcsetattr(fd, TCSANOW, &dev->saved);
+        ::ioctl(fd, TIOCNXCL);
+        return SIO_BUSY;
+    }
+    return SIO_OK;
+}
+
+int32_t PosixBackend::close(int32_t port)
+{
+    std::shared_ptr<Device> dev;
+    {
+        std::lock_guard guard(tableLock_);
+        auto it = ports_.find(port);
+        if (it == ports_.end())
+            return SIO_NOTOPEN;
+        dev = std::move(it->second);
+        ports_.erase(it);
+    }
+    std::unique_lock lock(dev->inUse);
+    ::tcsetattr(dev->fd.get(), TCSANOW, &dev->saved);
+    ::ioctl(dev->fd.get(), TIOCNXCL);
+    dev->fd.reset();
+    dev->closed = true;
+    return SIO_OK;
+}
+
+int32_t PosixBackend::baud(int32_t port, int32_t speed)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    if (speed < 50 || speed > kMaxSpeed)
+        return SIO_BADPARAM;
+    std::lock_guard guard(dev->settingsLock);
+    return dev->applySpeed(speed);
+}
+
+int32_t PosixBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    const int32_t parity = mode & SIO_PARITY_MASK;
+    if (speedCode < 0 || speedCode >= int32_t(SIO_SPEEDS.size()) || (mode & ~0x3F) != 0
+        || (parity != SIO_P_NONE && parity != SIO_P_ODD && parity != SIO_P_EVEN
+            && parity != SIO_P_MARK && parity != SIO_P_SPACE))
+        return SIO_BADPARAM;
+
+    std::lock_guard guard(dev->settingsLock);
+    termios t {};
+    if (::tcgetattr(dev.fd(), &t) != 0)
+        return ioError(errno);
+    static constexpr tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    t.c_cflag |= sizes[mode & SIO_BITS_MASK];
+    if (mode & SIO_STOP_2)
+        t.c_cflag |= CSTOPB;
+    switch (parity) {
+    case SIO_P_ODD:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case SIO_P_EVEN:
+        t.c_cflag |= PARENB;
+        break;
+    case SIO_P_MARK:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case SIO_P_SPACE:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    // Parity errors reach the reader as the bytes they are, not as marks or NULs.
+    t.c_iflag &= ~(INPCK | PARMRK | IGNPAR);
+    const int32_t modeResult = applyChecked(dev.fd(), t, CSIZE | CSTOPB | PARENB | PARODD | CMSPAR, 0);
+    if (modeResult == SIO_OK || modeResult == SIO_REFUSED) {
+        termios now {};
+        if (::tcgetattr(dev.fd(), &now) == 0)
+            dev->charBits = bitsPerChar(now);
+    }
+    const int32_t speedResult = dev->applySpeed(SIO_SPEEDS[speedCode]);
+    return modeResult != SIO_OK ? modeResult : speedResult;
+}
+
+int32_t PosixBackend::getflow(int32_t port)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    termios t {};
+    if (::tcgetattr(dev.fd(), &t) != 0)
+        return ioError(errno);
+    return ((t.c_cflag & CRTSCTS) ? SIO_CTS_FLOW : 0) | dev->dsrFlow
+        | ((t.c_iflag & IXON) ? SIO_XON_OUT : 0) | ((t.c_iflag & IXOFF) ? SIO_XON_IN : 0);
+}
+
+int32_t PosixBackend::flowctrl(int32_t port, int32_t bits)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    if ((bits & ~SIO_FLOW_MASK) != 0)
+        return SIO_BADPARAM;
+    std::lock_guard guard(dev->settingsLock);
+    termios t {};
+    if (::tcgetattr(dev.fd(), &t) != 0)
+        return ioError(errno);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (bits & SIO_CTS_FLOW)
+        t.c_cflag |= CRTSCTS;
+    if (bits & SIO_XON_OUT)
+        t.c_iflag |= IXON;
+    if (bits & SIO_XON_IN)
+        t.c_iflag |= IXOFF;
+    dev->dsrFlow = bits & SIO_DSR_FLOW;
+    return applyChecked(dev.fd(), t, CRTSCTS, IXON | IXOFF | IXANY);
+}
+
+namespace {
+
+int32_t modemLine(int fd, int line, int32_t on)
+{
+    int bits = line;
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
+        return ioError(errno);
+    return SIO_OK;
+}
+
+} // namespace
+
+int32_t PosixBackend::dtr(int32_t port, int32_t on)
+{
+    Use dev = use(port);
+    return dev ? modemLine(dev.fd(), TIOCM_DTR, on) : SIO_NOTOPEN;
+}
+
+int32_t PosixBackend::rts(int32_t port, int32_t on)
+{
+    Use dev = use(port);
+    return dev ? modemLine(dev.fd(), TIOCM_RTS, on) : SIO_NOTOPEN;
+}
+
+int32_t PosixBackend::flush(int32_t port, int32_t func)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    static constexpr int queues[] = { TCIFLUSH, TCOFLUSH, TCIOFLUSH };
+    if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
+        return SIO_BADPARAM;
+    return ::tcflush(dev.fd(), queues[func]) == 0 ? SIO_OK : ioError(errno);
+}
+
+int32_t PosixBackend::iqueue(int32_t port)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    int waiting = 0;
+    return ::ioctl(dev.fd(), FIONREAD, &waiting) == 0 ? waiting : ioError(errno);
+}
+
+int32_t PosixBackend::read(int32_t port, uint8_t *buf, int32_t len)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARAM;
+    if (len == 0)
+        return 0;
+    for (;;) {
+        ssize_t n = ::read(dev.fd(), buf, size_t(len));
+        if (n >= 0)
+            return int32_t(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN ? 0 : ioError(errno);
+    }
+}
+
+int32_t PosixBackend::write(int32_t port, const uint8_t *buf, int32_t len)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARAM;
+
+    const int32_t timeout = dev->writeTimeout;
+    std::optional<Clock::time_point> deadline;
+    if (timeout > 0) {
+        deadline = Clock::now() + milliseconds(timeout);
+    } else if (timeout == 0) {
+        const int64_t needed = int64_t(len) * dev->charBits * 1000 / std::max<int32_t>(dev->speed, 1);
+        deadline = Clock::now() + milliseconds(needed + 1000);
+    }
+
+    int32_t done = 0;
+    bool roomReported = false;
+    while (done < len) {
+        ssize_t n = ::write(dev.fd(), buf + done, size_t(len - done));
+        if (n > 0) {
+            done += int32_t(n);
+            roomReported = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return done > 0 ? done : ioError(errno);
+        if (!deadline)
+            break;
+        const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        // A line stopped by XOFF reports room and still refuses the write; pausing after such a
+        // refusal keeps the wait from turning into a busy loop.
+        if (roomReported)
+            std::this_thread::sleep_for(milliseconds(std::min<int64_t>(left, 2)));
+        pollfd p { dev.fd(), POLLOUT, 0 };
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left, 50)));
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return done > 0 ? done : SIO_GONE;
+        roomReported = ready > 0;
+    }
+    return done;
+}
+
+int32_t PosixBackend::setWriteTimeouts(int32_t port, int32_t ms)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    dev->writeTimeout = ms < 0 ? -1 : ms;
+    return SIO_OK;
+}
+
+} // namespace pcomm

@@ -1,0 +1,43 @@
+// The termios back end of PComm: real serial devices on Linux.
+#pragma once
+
+#include "PComm.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace pcomm {
+
+class PosixBackend final : public Backend
+{
+public:
+    // Port numbers resolve through portMapDir first (PortMap.h).
+    explicit PosixBackend(std::filesystem::path portMapDir);
+    ~PosixBackend() override;
+
+    int32_t open(int32_t port) override;
+    int32_t close(int32_t port) override;
+    int32_t baud(int32_t port, int32_t speed) override;
+    int32_t ioctl(int32_t port, int32_t speedCode, int32_t mode) override;
+    int32_t getflow(int32_t port) override;
+    int32_t flowctrl(int32_t port, int32_t bits) override;
+    int32_t dtr(int32_t port, int32_t on) override;
+    int32_t rts(int32_t port, int32_t on) override;
+    int32_t flush(int32_t port, int32_t func) override;
+    int32_t iqueue(int32_t port) override;
+    int32_t read(int32_t port, uint8_t *buf, int32_t len) override;
+    int32_t write(int32_t port, const uint8_t *buf, int32_t len) override;
+    int32_t setWriteTimeouts(int32_t port, int32_t ms) override;
+
+private:
+    struct Device;
+    class Use;
+    Use use(int32_t port);
+
+    const std::filesystem::path mapDir_;
+    std::mutex tableLock_;
+    std::map<int32_t, std::shared_ptr<Device>> ports_;
+};
+
+} // namespace pcomm

@@ -1,0 +1,203 @@
+// Port: the serial port component.
+//
+// TPort owns one port of the PComm library. It keeps the line settings, pushes each setting to
+// the library at once while the port is open, moves bytes and is polled by a small pool of worker
+// threads that raise OnReceiveData when bytes wait. It never raises for library failures: the
+// operations return false, 0 or -1 and leave the library's raw result in LastResult().
+//
+// Threads: settings, Open, Close and writes belong to the GUI thread. OnReceiveData runs on a
+// polling thread; Read, InQueue and Flush may be called from it. Destroying a port waits for a
+// worker that is serving it, so a receive handler must not wait for the GUI thread without also
+// giving up when Destroying() or ShuttingDown() turns true.
+#pragma once
+
+#include "PComm.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TBaudRate : uint8_t {
+    br50, br75, br110, br134, br150, br300, br600, br1200, br1800, br2400, br4800, br7200, br9600,
+    br19200, br38400, br57600, br115200, br230400, br460800, br921600
+};
+enum TParityBits : uint8_t { prNone, prOdd, prEven, prMark, prSpace };
+enum TStopBits : uint8_t { sbOneStopBit, sbTwoStopBits };
+enum TDataBits : uint8_t { dbFive, dbSix, dbSeven, dbEight };
+
+// Bit/s of each TBaudRate, which is also the library's speed code.
+inline constexpr std::array<int32_t, 20> BaudRateValues = SIO_SPEEDS;
+
+// "br" followed by the decimal digits of the speed, such as "br9600".
+std::string BaudRateName(TBaudRate rate);
+std::optional<TBaudRate> BaudRateFromName(std::string_view name);
+
+class TPort;
+using TRxCharEvent = std::function<void(TPort &Sender, int32_t InQue)>;
+using TNotifyEvent = std::function<void(TPort &Sender)>;
+
+class TPort
+{
+public:
+    // Registers the port with the polling threads; no library call.
+    TPort();
+    // Marks the port as being destroyed, unregisters it (waiting for a worker serving it) and
+    // closes it if open.
+    ~TPort();
+    TPort(const TPort &) = delete;
+    TPort &operator=(const TPort &) = delete;
+
+    // Opens the port and pushes every setting; raises OnConnected. True when open.
+    bool Open();
+    // Discards both queues and closes. False, with the port still open, when the library refuses.
+    bool Close();
+    // Data bits 0..3, 0x04 for two stop bits, parity 0x00/0x08/0x18/0x28/0x38.
+    uint8_t GetMode() const;
+
+    bool Opened() const { return Opened_; }
+    int32_t LastResult() const { return LastResult_; }
+    int32_t PortNo() const { return PortNo_; }
+
+    TBaudRate BaudRate() const { return BaudRate_; }
+    void SetBaudRate(TBaudRate value);
+    // The name as typed: "COM7", "com7", "7", "COM$A" all give PortNo 7 or 10. A name whose number
+    // does not convert throws EConvertError; the text is then stored and PortNo kept. Makes no
+    // library call: close an open port before renaming it.
+    const std::string &Port() const { return Port_; }
+    void SetPort(const std::string &value);
+    TParityBits Parity() const { return Parity_; }
+    void SetParity(TParityBits value);
+    TStopBits StopBits() const { return StopBits_; }
+    void SetStopBits(TStopBits value);
+    TDataBits DataBits() const { return DataBits_; }
+    void SetDataBits(TDataBits value);
+    bool DTR() const { return DTR_; }
+    void SetDTR(bool value);
+    bool RTS() const { return RTS_; }
+    void SetRTS(bool value);
+    bool CTSFlowControl() const { return CTSFlowControl_; }
+    void SetCTSFlowControl(bool value);
+    bool DSRFlowControl() const { return DSRFlowControl_; }
+    void SetDSRFlowControl(bool value);
+    bool OnOffOutFlowControl() const { return OnOffOutFlowControl_; }
+    void SetOnOffOutFlowControl(bool value);
+    bool OnOffInFlowControl() const { return OnOffInFlowControl_; }
+    void SetOnOffInFlowControl(bool value);
+
+    // Wait rule of Read: -1 never waits, 0 waits until Count bytes wait, >0 waits at most so
+    // many milliseconds.
+    int32_t ReadTotalTimeouts() const { return ReadTotalTimeouts_; }
+    void SetReadTotalTimeouts(int32_t value);
+    // Handed to sio_SetWriteTimeouts; below 0 means -1.
+    int32_t WriteTotalTimeouts() const { return WriteTotalTimeouts_; }
+    void SetWriteTotalTimeouts(int32_t value);
+
+    // Registered with the polling threads while true.
+    bool UseThread() const { return UseThread_; }
+    void SetUseThread(bool value);
+    // Milliseconds a worker rests after serving this port.
+    uint32_t ThreadSleepTime() const { return ThreadSleepTime_; }
+    void SetThreadSleepTime(uint32_t value) { ThreadSleepTime_ = value; }
+    // Stored only; no operation consults it.
+    uint32_t SleepTimeOf485() const { return SleepTimeOf485_; }
+    void SetSleepTimeOf485(uint32_t value) { SleepTimeOf485_ = value; }
+
+    // Raised on a polling thread with the number of bytes waiting.
+    void SetOnReceiveData(TRxCharEvent handler);
+    TRxCharEvent OnReceiveData() const;
+    // Raised after a successful Open, on the thread that opened.
+    void SetOnConnected(TNotifyEvent handler) { OnConnected_ = std::move(handler); }
+
+    // True while a polling thread serves the port.
+    bool Busy() const { return Busy_; }
+    // Ends a waiting Read, which clears it again.
+    void SetAbortRead(bool value) { AbortRead_ = value; }
+    bool AbortRead() const { return AbortRead_; }
+    // Set when destruction begins, by the port itself or by its owner before it destroys its
+    // parts; never cleared. Workers stop serving the port and a waiting Read gives up.
+    bool Destroying() const { return Destroying_; }
+    void MarkDestroying();
+
+    // Bytes waiting, or -1.
+    int32_t InQueue();
+    // Discards received data (0), unsent data (1) or both (2).
+    void Flush(uint8_t Func);
+    // Reads up to Count bytes after the wait of ReadTotalTimeouts; 0 on failure.
+    int32_t Read(void *Buffer, int32_t Count);
+    // As above, never more than the buffer holds.
+    int32_t Read(std::span<uint8_t> Buffer, int32_t Count);
+    // Bytes the library accepted; 0 when closed or on failure.
+    int32_t Write(const void *Buffer, int32_t Count);
+    int32_t Write(std::span<const uint8_t> Buffer, int32_t Count);
+    // The bytes of S as they are: no terminator, no line end.
+    int32_t WriteString(std::string_view S);
+
+    // True on the thread that runs the application's event loop.
+    static bool IsMainThread();
+
+private:
+    friend class TPortThread;
+    friend struct PortUnit;
+
+    void applyMode();
+    void setFlowBit(bool &field, int32_t bit, bool value);
+
+    std::atomic<bool> Opened_ { false };
+    TBaudRate BaudRate_ = br9600;
+    std::string Port_ = "COM1";
+    std::atomic<int32_t> PortNo_ { 1 };
+    TParityBits Parity_ = prNone;
+    TStopBits StopBits_ = sbOneStopBit;
+    TDataBits DataBits_ = dbEight;
+    bool DTR_ = true;
+    bool RTS_ = true;
+    bool CTSFlowControl_ = false;
+    bool DSRFlowControl_ = false;
+    bool OnOffOutFlowControl_ = false;
+    bool OnOffInFlowControl_ = false;
+    TRxCharEvent OnReceiveData_;
+    mutable std::mutex eventLock_; // OnReceiveData_ is set on one thread and raised on another
+    std::atomic<int32_t> LastResult_ { 0 };
+    std::atomic<uint32_t> ThreadSleepTime_ { 2 };
+    std::atomic<bool> UseThread_ { true };
+    uint32_t SleepTimeOf485_ = 20;
+    std::atomic<int32_t> ReadTotalTimeouts_ { -1 };
+    int32_t WriteTotalTimeouts_ = 0;
+    TNotifyEvent OnConnected_;
+    std::atomic<bool> Busy_ { false };
+    std::atomic<bool> AbortRead_ { false };
+    std::atomic<bool> Destroying_ { false };
+};
+
+// The polling threads, shared by every port of the process.
+
+inline constexpr uint16_t PortsPerThread = 15;
+
+// Appends the port to the list (also when it is listed already) and adjusts the workers.
+void RegisterPort(TPort *Port);
+// Removes the port from the list, waits for a worker that is serving it, adjusts the workers.
+void UnregisterPort(TPort *Port);
+void UnregisterPort(int32_t Index);
+// One worker per PortsPerThread listed ports; dropped workers are stopped and joined.
+void RebalanceThreads();
+
+// The registered ports, in order.
+std::vector<TPort *> PortList();
+// Workers in existence.
+int32_t ThreadCount();
+// The ThreadIndex of the calling polling thread, or -1 on any other thread.
+int32_t CurrentThreadIndex();
+
+// Set when the application is about to end; never cleared. Every worker ends within one pass
+// and a waiting Read gives up.
+bool ShuttingDown();
+// Sets ShuttingDown and answers that termination may proceed. Connected to the application's
+// aboutToQuit when the application object is created.
+bool TerminateHook();

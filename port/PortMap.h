@@ -1,0 +1,41 @@
+// Port numbers and the devices behind them.
+//
+// A port number becomes a device path by a fixed rule that does not depend on what is plugged in
+// or in which order:
+//   1. the map folder: a link named com<N> (lower case) pins port N to any device, for example
+//      com3 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0;
+//   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
+//      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
+// Other devices are reachable through the map only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pcomm {
+
+// $XDG_CONFIG_HOME/serialdesk/ports, or ~/.config/serialdesk/ports.
+std::filesystem::path DefaultPortMapDir();
+
+// The device path for a port number, or nothing when the rule gives none. Does not check that
+// the device exists.
+std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir);
+
+struct PortInfo
+{
+    int32_t number;
+    std::filesystem::path device;
+    std::string description; // e.g. the USB product string; empty when the system has none
+};
+
+// The ports present now, by number: every map entry whose device exists and every device of the
+// fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out). sysClassTty
+// and devDir are parameters so that tests can build a tree of their own.
+std::vector<PortInfo> ListPorts(const std::filesystem::path &mapDir,
+    const std::filesystem::path &sysClassTty = "/sys/class/tty",
+    const std::filesystem::path &devDir = "/dev");
+
+} // namespace pcomm

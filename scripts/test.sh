@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Serial Desk and runs every test: a normal build, then ThreadSanitizer, then
+# AddressSanitizer with UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in default tsan asan; do
+  echo "== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

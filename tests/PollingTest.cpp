@@ -1,0 +1,229 @@
+// The polling threads, against the recording library. Each test runs in a process of its own,
+// so the process-wide port list and ShuttingDown start fresh.
+
+#include "BackendScope.h"
+#include "PCommFake.h"
+#include "Port.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template<typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return pred();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class PollingTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TPort> openPort(int32_t number)
+    {
+        auto port = std::make_unique<TPort>();
+        port->SetPort("COM" + std::to_string(number));
+        EXPECT_TRUE(port->Open());
+        return port;
+    }
+
+    std::shared_ptr<pcomm::RecordingBackend> fake = std::make_shared<pcomm::RecordingBackend>();
+    BackendScope scope { fake };
+};
+
+// Which worker served each port, as seen from the handlers.
+struct ServedBy
+{
+    std::mutex lock;
+    std::map<const TPort *, int32_t> worker;
+
+    TRxCharEvent handler()
+    {
+        return [this](TPort &sender, int32_t) {
+            std::lock_guard guard(lock);
+            worker[&sender] = CurrentThreadIndex();
+        };
+    }
+    size_t size()
+    {
+        std::lock_guard guard(lock);
+        return worker.size();
+    }
+    int32_t of(const TPort *port)
+    {
+        std::lock_guard guard(lock);
+        auto it = worker.find(port);
+        return it == worker.end() ? -2 : it->second;
+    }
+    void clear()
+    {
+        std::lock_guard guard(lock);
+        worker.clear();
+    }
+};
+
+TEST_F(PollingTest, OneWorkerPerFifteenPortsAndLaterPortsShiftDown)
+{
+    ServedBy served;
+    EXPECT_EQ(ThreadCount(), 0);
+    std::vector<std::unique_ptr<TPort>> ports;
+    for (int32_t i = 1; i <= 16; ++i) {
+        ports.push_back(openPort(i));
+        ports.back()->SetOnReceiveData(served.handler());
+        EXPECT_EQ(ThreadCount(), i <= 15 ? 1 : 2);
+    }
+    EXPECT_EQ(CurrentThreadIndex(), -1);
+
+    fake->Feed("x");
+    ASSERT_TRUE(eventually([&] { return served.size() == 16; }));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(served.of(ports[i].get()), 0) << i;
+    EXPECT_EQ(served.of(ports[15].get()), 1);
+
+    ports.erase(ports.begin());
+    EXPECT_EQ(ThreadCount(), 1);
+    served.clear();
+    fake->Feed("x");
+    ASSERT_TRUE(eventually([&] { return served.size() == 15; }));
+    EXPECT_EQ(served.of(ports[14].get()), 0);
+}
+
+TEST_F(PollingTest, AClosedPortIsNotPolled)
+{
+    ServedBy served;
+    auto open = openPort(1);
+    TPort closed;
+    closed.SetPort("COM2");
+    closed.SetOnReceiveData(served.handler());
+    open->SetOnReceiveData(served.handler());
+    fake->Feed("x");
+    ASSERT_TRUE(eventually([&] { return served.size() == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(served.of(&closed), -2);
+    for (const auto &call : fake->Calls("sio_iqueue"))
+        EXPECT_EQ(call.args.front(), 1);
+}
+
+TEST_F(PollingTest, UseThreadTakesThePortOutAndBackAtTheEnd)
+{
+    TPort a;
+    TPort b;
+    EXPECT_EQ(PortList(), (std::vector<TPort *> { &a, &b }));
+    a.SetUseThread(false);
+    EXPECT_EQ(PortList(), (std::vector<TPort *> { &b }));
+    a.SetUseThread(false);
+    EXPECT_EQ(PortList(), (std::vector<TPort *> { &b }));
+    a.SetUseThread(true);
+    EXPECT_EQ(PortList(), (std::vector<TPort *> { &b, &a }));
+    a.SetUseThread(false);
+    b.SetUseThread(false);
+    EXPECT_TRUE(PortList().empty());
+    EXPECT_EQ(ThreadCount(), 0);
+    UnregisterPort(-1);
+    UnregisterPort(5);
+    EXPECT_EQ(ThreadCount(), 0);
+}
+
+TEST_F(PollingTest, TwoWorkersNeverServeOnePortAtOnce)
+{
+    auto shared = openPort(1);
+    std::vector<std::unique_ptr<TPort>> fillers;
+    for (int i = 0; i < 14; ++i)
+        fillers.push_back(std::make_unique<TPort>());
+    // Listed a second time at index 15, in the second worker's range.
+    RegisterPort(shared.get());
+    ASSERT_EQ(ThreadCount(), 2);
+
+    std::atomic<int> inside { 0 };
+    std::atomic<int> most { 0 };
+    std::atomic<int> calls { 0 };
+    std::mutex lock;
+    std::set<int32_t> workers;
+    shared->SetOnReceiveData([&](TPort &, int32_t) {
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        {
+            std::lock_guard guard(lock);
+            workers.insert(CurrentThreadIndex());
+        }
+        std::this_thread::sleep_for(200us);
+        --inside;
+        ++calls;
+    });
+    fake->Feed("x");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return calls > 200 && workers.size() == 2;
+    }));
+    EXPECT_EQ(most, 1);
+    // Destruction removes both entries.
+    shared.reset();
+    EXPECT_EQ(PortList().size(), 14u);
+}
+
+TEST_F(PollingTest, ShuttingDownEndsEveryWorkerAndAWaitingRead)
+{
+    std::vector<std::unique_ptr<TPort>> ports;
+    for (int i = 1; i <= 20; ++i)
+        ports.push_back(openPort(i));
+    ASSERT_EQ(ThreadCount(), 2);
+    ports[0]->SetReadTotalTimeouts(0);
+    std::atomic<int32_t> read { -1 };
+    std::thread reader([&] {
+        uint8_t buf[4];
+        read = ports[0]->Read(buf, 4);
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ShuttingDown());
+    EXPECT_TRUE(TerminateHook());
+    EXPECT_TRUE(ShuttingDown());
+    EXPECT_TRUE(eventually([] { return ThreadCount() == 0; }));
+    reader.join();
+    EXPECT_EQ(read, 0);
+}
+
+TEST_F(PollingTest, DestroyingAPortWhileItsWorkerServesItWaitsForTheWorker)
+{
+    // Keeps the worker alive across rounds, so that only the wait for Busy, not the end of the
+    // worker, stands between a handler and the port's destruction.
+    TPort anchor;
+    for (int round = 0; round < 1000; ++round) {
+        auto port = std::make_unique<TPort>();
+        port->SetThreadSleepTime(0);
+        ASSERT_TRUE(port->Open());
+        // The handler uses memory that dies with the port: a handler still running after the
+        // destructor returned would touch freed memory, which the sanitizers report.
+        auto scratch = std::make_unique<std::array<uint8_t, 64>>();
+        std::atomic<bool> entered { false };
+        const bool waitingRead = round % 2 == 1;
+        port->SetReadTotalTimeouts(waitingRead ? 0 : -1);
+        port->SetOnReceiveData([&entered, raw = scratch.get(), waitingRead](TPort &sender, int32_t) {
+            entered = true;
+            // A waiting Read on a port being destroyed gives up instead of holding it.
+            sender.Read(raw->data(), waitingRead ? 64 : 1);
+            (*raw)[0] = 1;
+        });
+        fake->Feed("x");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!entered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(entered);
+        port.reset();
+        scratch.reset();
+    }
+    EXPECT_EQ(ThreadCount(), 1);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// Port numbers to devices, and the list of ports present.
+
+#include "PortMap.h"
+#include "PtyDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PortMap, FixedRangesAndTheMapFirst)
+{
+    TempDir map;
+    fs::create_symlink("/dev/pts/42", map.path() / "com3");
+    const std::pair<int32_t, std::optional<fs::path>> rows[] = {
+        { 1, "/dev/ttyS0" },
+        { 2, "/dev/ttyS1" },
+        { 3, "/dev/pts/42" },
+        { 99, "/dev/ttyS98" },
+        { 100, "/dev/ttyUSB0" },
+        { 107, "/dev/ttyUSB7" },
+        { 199, "/dev/ttyUSB99" },
+        { 200, "/dev/ttyACM0" },
+        { 299, "/dev/ttyACM99" },
+        { 300, std::nullopt },
+        { 0, std::nullopt },
+        { -1, std::nullopt },
+    };
+    for (const auto &[port, device] : rows)
+        EXPECT_EQ(pcomm::ResolvePort(port, map.path()), device) << "COM" << port;
+}
+
+TEST(PortMap, MapFolderFollowsXdgConfigHome)
+{
+    ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    EXPECT_EQ(pcomm::DefaultPortMapDir(), fs::path("/tmp/cfg/serialdesk/ports"));
+    ::setenv("HOME", "/home/ann", 1);
+    // A relative value is not valid and falls back to the home folder.
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(pcomm::DefaultPortMapDir(), fs::path("/home/ann/.config/serialdesk/ports"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(pcomm::DefaultPortMapDir(), fs::path("/home/ann/.config/serialdesk/ports"));
+}
+
+// A sysfs tty class folder and a /dev of the test's own.
+class FakeSystem
+{
+public:
+    FakeSystem()
+    {
+        fs::create_directories(sys() / "devices");
+        fs::create_directories(tty());
+        fs::create_directories(dev());
+    }
+
+    // A tty whose device link points at devices/<devicePath>.
+    void tty(const std::string &name, const std::string &devicePath, bool inDev = true)
+    {
+        fs::create_directories(sys() / "devices" / devicePath);
+        fs::create_directories(tty() / name);
+        fs::create_directory_symlink(sys() / "devices" / devicePath, tty() / name / "device");
+        if (inDev)
+            std::ofstream(dev() / name) << "";
+    }
+    void usb(const std::string &usbDevice, const std::string &product, const std::string &maker)
+    {
+        const fs::path d = sys() / "devices" / usbDevice;
+        fs::create_directories(d);
+        std::ofstream(d / "idVendor") << "0403\n";
+        if (!product.empty())
+            std::ofstream(d / "product") << product << "\n";
+        std::ofstream(d / "manufacturer") << maker << "\n";
+    }
+
+    fs::path sys() const { return root_.path() / "sys"; }
+    fs::path tty() const { return root_.path() / "sys" / "class" / "tty"; }
+    fs::path dev() const { return root_.path() / "dev"; }
+
+private:
+    TempDir root_;
+};
+
+TEST(PortMap, ListsPresentPortsWithTheirDescription)
+{
+    FakeSystem sys;
+    sys.tty("ttyS0", "pnp0/00:01/00:01:0/00:01:0.0");
+    sys.tty("ttyS3", "platform/serial8250/serial8250:0/serial8250:0.3");
+    sys.usb("pci0/usb1/1-1", "FT232R USB UART", "FTDI");
+    sys.tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+    sys.usb("pci0/usb1/1-2", "", "Arduino");
+    sys.tty("ttyACM0", "pci0/usb1/1-2/1-2:1.0");
+    sys.tty("ttyACM1", "pci0/usb1/1-4/1-4:1.0");
+    sys.tty("ttyUSB1", "pci0/usb1/1-3/1-3:1.0/ttyUSB1", false);
+    fs::create_directories(sys.tty() / "tty5");
+
+    TempDir map;
+    PtyDevice pty;
+    fs::create_symlink(pty.slavePath(), map.path() / "com3");
+    // A pinned number wins over the range, also when its device is gone.
+    fs::create_symlink(map.path() / "gone", map.path() / "com201");
+    std::ofstream(map.path() / "notes.txt") << "";
+
+    const auto ports = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
+    std::vector<std::tuple<int32_t, fs::path, std::string>> got;
+    for (const auto &p : ports)
+        got.emplace_back(p.number, p.device, p.description);
+    const decltype(got) expected = {
+        { 1, sys.dev() / "ttyS0", "" },
+        { 3, fs::path(pty.slavePath()), "" },
+        { 100, sys.dev() / "ttyUSB0", "FT232R USB UART" },
+        { 200, sys.dev() / "ttyACM0", "Arduino" },
+    };
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
