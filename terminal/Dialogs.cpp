@@ -1,0 +1,41 @@
+#include "Dialogs.h"
+
+#include "Application.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+void TDialogs::ShowError(QWidget *parent, const std::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (!text.isEmpty() && text.back() > QChar(u'.'))
+        text += u'.';
+    Message(parent, ApplicationTitle(), text, Icon::Error);
+}
+
+void TQtDialogs::Message(QWidget *parent, const QString &title, const QString &text, Icon icon)
+{
+    static constexpr QMessageBox::Icon icons[] = { QMessageBox::NoIcon, QMessageBox::Information,
+        QMessageBox::Critical };
+    QMessageBox box(icons[int(icon)], title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString TQtDialogs::ChooseFileName(QWidget *parent, const QString &title, const QString &start)
+{
+    QFileDialog dialog(parent, title, start);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setSizeGripEnabled(true);
+    if (!start.isEmpty())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool TQtDialogs::OpenUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,51 @@
+// The dialogs that block: message boxes, the application's error box, the file dialog and the
+// hand-over of a link to the desktop. The program shows real dialogs (TQtDialogs); tests install
+// a recorder and see what would have been shown, without a modal loop.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+class TDialogs
+{
+public:
+    enum class Icon { None, Information, Error };
+
+    virtual ~TDialogs() = default;
+    // A message box with one OK button.
+    virtual void Message(QWidget *parent, const QString &title, const QString &text, Icon icon) = 0;
+    // A file name chosen by the user, or an empty text when cancelled. Neither the file nor its
+    // folder needs to exist.
+    virtual QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) = 0;
+    // Hands a link (mailto:) to the desktop.
+    virtual bool OpenUrl(const QUrl &url) = 0;
+
+    // The application's error box: titled with the application's title, the error icon, and the
+    // message with a full stop added unless it already ends in one or in a character below it.
+    void ShowError(QWidget *parent, const std::exception &error);
+
+    // Runs a GUI handler. An exception ends the handler and shows the error box; the program goes
+    // on with the next event. Exceptions never cross Qt's frames.
+    template<typename Handler>
+    void Guard(QWidget *parent, Handler &&handler)
+    {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (const std::exception &error) {
+            ShowError(parent, error);
+        }
+    }
+};
+
+class TQtDialogs final : public TDialogs
+{
+public:
+    void Message(QWidget *parent, const QString &title, const QString &text, Icon icon) override;
+    QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) override;
+    bool OpenUrl(const QUrl &url) override;
+};

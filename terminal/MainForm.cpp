@@ -1,0 +1,384 @@
+#include "MainForm.h"
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "IntText.h"
+#include "Lamp.h"
+#include "RepeatTimer.h"
+#include "hex_text.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setFixedSize(size);
+    return b;
+}
+
+QCheckBox *checkBox(const QString &caption, bool checked, QWidget *parent)
+{
+    auto *c = new QCheckBox(caption, parent);
+    c->setChecked(checked);
+    return c;
+}
+
+// A small envelope for the author button.
+QIcon envelopeIcon()
+{
+    QPixmap pixmap(16, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 160), 1));
+    p.setBrush(QColor(255, 255, 230));
+    p.drawRect(QRectF(0.5, 0.5, 15, 11));
+    p.drawPolyline(QPolygonF({ { 0.5, 0.5 }, { 8, 7 }, { 15.5, 0.5 } }));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent) : QWidget(parent), dialogs_(dialogs)
+{
+    setObjectName("frmMain");
+    setWindowTitle(ApplicationTitle());
+    buildControls();
+    Port1 = std::make_unique<TPort>();
+    FormCreate();
+    connectHandlers();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // FormDestroy.
+    CloseCaptureFile();
+    // The port goes first: its worker may still be serving it, and no receive handler may outlive
+    // the controls it writes to.
+    Port1.reset();
+}
+
+void TfrmMain::buildControls()
+{
+    resize(524, 360);
+
+    memReceive = new QPlainTextEdit(this);
+    memReceive->setObjectName("memReceive");
+    memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memReceive->setAccessibleName("接收的数据");
+
+    edtSendData = new QLineEdit(this);
+    edtSendData->setToolTip(
+        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
+    btnOpen = button("打开端口", this);
+    btnClose = button("关闭端口", this);
+    btnSend = button("发送", this, { 63, 43 });
+    ckbHexSend = checkBox("十六进制发送", true, this);
+    ckbHexShow = checkBox("十六进制显示", true, this);
+    btnSetParam = button("设置端口", this);
+    shpComState = new TLamp(this);
+    shpComState->setAccessibleName("端口状态");
+    chkRepeat = checkBox("连续发送", false, this);
+    edtSleep = new QLineEdit("200", this);
+    edtSleep->setFixedWidth(49);
+    btnStopView = button("停止显示", this);
+    btnClear = button("清空显示区", this);
+    chbViewFlag = checkBox("显示标示", false, this);
+    chbAutoClear = checkBox("自动清空", false, this);
+    chbSaveToFile = checkBox("保存到文件", false, this);
+
+    spbtnEmail = new QToolButton(this);
+    spbtnEmail->setAutoRaise(true);
+    spbtnEmail->setFocusPolicy(Qt::NoFocus);
+    spbtnEmail->setFixedSize(23, 75);
+    spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    spbtnEmail->setIcon(envelopeIcon());
+    spbtnEmail->setAccessibleName("作者");
+    QPalette blue = spbtnEmail->palette();
+    blue.setColor(QPalette::ButtonText, Qt::blue);
+    spbtnEmail->setPalette(blue);
+
+    FileEdit = new QLineEdit(this);
+    FileEdit->setToolTip(
+        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
+    btnOpenFile = new QToolButton(this);
+    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpenFile->setFixedSize(23, 22);
+    btnOpenFile->setAccessibleName("选择保存数据的文件");
+    btnOpenFile->setToolTip("选择保存数据的文件");
+    Timer1 = new TRepeatTimer(this);
+    chbBinSave = checkBox("二进制保存", false, this);
+
+    for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
+             { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
+             { btnSend, "btnSend" }, { ckbHexSend, "ckbHexSend" }, { ckbHexShow, "ckbHexShow" },
+             { btnSetParam, "btnSetParam" }, { shpComState, "shpComState" },
+             { chkRepeat, "chkRepeat" }, { edtSleep, "edtSleep" }, { btnStopView, "btnStopView" },
+             { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
+             { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
+             { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
+             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" } })
+        widget->setObjectName(name);
+
+    // Labels name their edits for screen readers, through their buddies.
+    auto *lblSend = new QLabel("发送的数据：", this);
+    lblSend->setBuddy(edtSendData);
+    auto *lblSleep = new QLabel("间隔：", this);
+    lblSleep->setBuddy(edtSleep);
+    auto *lblMs = new QLabel("毫秒", this);
+    auto *lblSave = new QLabel("数据保存到：", this);
+    lblSave->setBuddy(FileEdit);
+
+    auto *row1 = new QHBoxLayout;
+    row1->addWidget(btnSetParam);
+    row1->addWidget(btnOpen);
+    row1->addWidget(btnClose);
+    row1->addSpacing(4);
+    row1->addWidget(shpComState);
+    row1->addStretch();
+    row1->addWidget(btnClear);
+    row1->addWidget(btnStopView);
+
+    auto column = [](std::initializer_list<QWidget *> boxes) {
+        auto *l = new QVBoxLayout;
+        l->setSpacing(0);
+        for (QWidget *w : boxes)
+            l->addWidget(w);
+        return l;
+    };
+    auto *row2 = new QHBoxLayout;
+    row2->addWidget(btnSend);
+    row2->addWidget(chkRepeat);
+    row2->addWidget(lblSleep);
+    row2->addWidget(edtSleep);
+    row2->addWidget(lblMs);
+    row2->addStretch();
+    row2->addLayout(column({ ckbHexSend, ckbHexShow, chbAutoClear }));
+    row2->addLayout(column({ chbViewFlag, chbSaveToFile, chbBinSave }));
+
+    auto *rows12 = new QVBoxLayout;
+    rows12->setSpacing(4);
+    rows12->addLayout(row1);
+    rows12->addLayout(row2);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(2);
+    top->addLayout(rows12, 1);
+    top->addWidget(spbtnEmail, 0, Qt::AlignTop);
+
+    auto *row3 = new QHBoxLayout;
+    row3->addWidget(lblSend);
+    row3->addWidget(edtSendData, 1);
+    auto *row4 = new QHBoxLayout;
+    row4->addWidget(lblSave);
+    row4->addWidget(FileEdit, 1);
+    row4->addWidget(btnOpenFile);
+
+    auto *strip = new QWidget(this);
+    strip->setFixedHeight(141);
+    auto *stripLayout = new QVBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 4);
+    stripLayout->setSpacing(4);
+    stripLayout->addLayout(top);
+    stripLayout->addLayout(row3);
+    stripLayout->addLayout(row4);
+    stripLayout->addStretch();
+
+    auto *panel = new QVBoxLayout(this);
+    panel->setContentsMargins(6, 6, 6, 6);
+    panel->setSpacing(0);
+    panel->addWidget(strip);
+    panel->addWidget(memReceive, 1);
+
+    QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
+        btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
+        edtSendData, FileEdit, btnOpenFile, chbBinSave };
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmMain::FormCreate()
+{
+    RxCount = 0;
+    setMinimumSize(size());
+    for (QWidget *w : findChildren<QWidget *>())
+        w->setToolTipDuration(60000);
+    spbtnEmail->setText("作\n者");
+    UpdatePortState();
+}
+
+void TfrmMain::connectHandlers()
+{
+    auto guarded = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] { dialogs_.Guard(this, [&] { (this->*handler)(); }); };
+    };
+    connect(btnOpen, &QPushButton::clicked, this, guarded(&TfrmMain::btnOpenClick));
+    connect(btnClose, &QPushButton::clicked, this, guarded(&TfrmMain::btnCloseClick));
+    connect(btnSend, &QPushButton::clicked, this,
+        [this] { dialogs_.Guard(this, [&] { btnSendClick(btnSend); }); });
+    connect(chkRepeat, &QCheckBox::toggled, this, guarded(&TfrmMain::chkRepeatClick));
+    connect(Timer1, &TRepeatTimer::Tick, this, guarded(&TfrmMain::Timer1Timer));
+    connect(spbtnEmail, &QToolButton::clicked, this, guarded(&TfrmMain::spbtnEmailClick));
+}
+
+void TfrmMain::UpdatePortState()
+{
+    if (Port1->Opened())
+        shpComState->SetState(Qt::red, "端口处于打开状态。");
+    else
+        shpComState->SetState(Qt::blue, "端口处于关闭状态。");
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    dialogs_.Guard(this, [&] {
+        chkRepeat->setChecked(false);
+        Timer1->SetEnabled(false);
+    });
+    event->accept();
+}
+
+void TfrmMain::btnOpenClick()
+{
+    if (Port1->Opened())
+        return;
+    if (!Port1->Open())
+        dialogs_.Message(this, ApplicationTitle(), "端口不存在或者被占用！", TDialogs::Icon::None);
+    UpdatePortState();
+}
+
+void TfrmMain::btnCloseClick()
+{
+    if (Port1->Opened()) {
+        Port1->Close();
+        StopRepeatSend();
+    }
+    UpdatePortState();
+    CloseCaptureFile();
+}
+
+void TfrmMain::Inform(const QString &text)
+{
+    dialogs_.Message(this, "提示", text, TDialogs::Icon::Information);
+}
+
+void TfrmMain::btnSendClick(QObject *sender)
+{
+    const bool fromRepeat = sender == chkRepeat;
+    const QString text = edtSendData->text();
+    if (!Port1->Opened()) {
+        if (!(fromRepeat && text.isEmpty()))
+            Inform("端口未打开。");
+        return;
+    }
+    if (text.isEmpty()) {
+        if (!fromRepeat) {
+            Inform("请输入发送数据。");
+            edtSendData->setFocus();
+        }
+        return;
+    }
+    if (ckbHexSend->isChecked() && !IsHexSendText(text.toLocal8Bit().toStdString())) {
+        Inform("无效的十六进制数。");
+        edtSendData->setFocus();
+        return;
+    }
+    if (chbSaveToFile->isChecked())
+        OpenCaptureFile();
+
+    if (!chkRepeat->isChecked()) {
+        SendOnce();
+        return;
+    }
+    btnSend->setEnabled(false);
+    Timer1->SetEnabled(false);
+    edtSendData->setEnabled(false);
+    edtSleep->setEnabled(false);
+    if (const auto ms = TryStrToInt(edtSleep->text().toStdString()))
+        Timer1->SetInterval(static_cast<uint32_t>(*ms));
+    edtSleep->setText(QString::number(Timer1->Interval()));
+    FileEdit->setEnabled(false);
+    btnOpenFile->setEnabled(false);
+    Timer1->SetEnabled(true);
+}
+
+void TfrmMain::SendOnce()
+{
+    const QByteArray text = edtSendData->text().toLocal8Bit();
+    if (ckbHexSend->isChecked()) {
+        std::array<uint8_t, 1024> buffer;
+        const size_t n = HexTextToBytes(text.toStdString(), buffer);
+        if (n > 0 && Port1->Opened())
+            Port1->Write(std::span<const uint8_t>(buffer), int32_t(n));
+    } else if (Port1->Opened()) {
+        Port1->WriteString(std::string_view(text.constData(), size_t(text.size())));
+    }
+}
+
+void TfrmMain::Timer1Timer()
+{
+    // Processing events below may deliver a tick that fell due meanwhile; it must not nest.
+    if (ticking_ || !chkRepeat->isChecked() || edtSendData->text().isEmpty())
+        return;
+    ticking_ = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset { ticking_ };
+    SendOnce();
+    QCoreApplication::processEvents();
+}
+
+void TfrmMain::chkRepeatClick()
+{
+    if (!chkRepeat->isChecked() && Timer1->Enabled())
+        StopRepeatSend();
+    else if (chkRepeat->isChecked())
+        btnSendClick(chkRepeat);
+}
+
+void TfrmMain::StopRepeatSend()
+{
+    Timer1->SetEnabled(false);
+    btnSend->setEnabled(true);
+    edtSleep->setEnabled(true);
+    edtSendData->setEnabled(true);
+    FileEdit->setEnabled(true);
+    btnOpenFile->setEnabled(true);
+    CloseCaptureFile();
+}
+
+void TfrmMain::OpenCaptureFile()
+{
+    const QString name = CaptureFileName(FileEdit->text());
+    if (!IsUsableCaptureName(name) || SaveStream.IsOpen())
+        return;
+    SaveStream.Open(name);
+}
+
+void TfrmMain::CloseCaptureFile()
+{
+    SaveStream.Close();
+}
+
+void TfrmMain::spbtnEmailClick()
+{
+    dialogs_.OpenUrl(QUrl(QStringLiteral("mailto:" SERIALDESK_CONTACT_EMAIL)));
+}
