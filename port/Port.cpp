@@ -95,6 +95,7 @@ bool TPort::Open()
     if (LastResult_ != 0)
         return false;
     Opened_ = true;
+    goneReported_ = false;
     SetBaudRate(BaudRate_);
     SetParity(Parity_);
     SetStopBits(StopBits_);
@@ -240,6 +241,18 @@ TRxCharEvent TPort::OnReceiveData() const
 {
     std::lock_guard guard(eventLock_);
     return OnReceiveData_;
+}
+
+void TPort::SetOnDeviceGone(TNotifyEvent handler)
+{
+    std::lock_guard guard(eventLock_);
+    OnDeviceGone_ = std::move(handler);
+}
+
+TNotifyEvent TPort::OnDeviceGone() const
+{
+    std::lock_guard guard(eventLock_);
+    return OnDeviceGone_;
 }
 
 int32_t TPort::InQueue()

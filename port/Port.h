@@ -114,6 +114,10 @@ public:
     TRxCharEvent OnReceiveData() const;
     // Raised after a successful Open, on the thread that opened.
     void SetOnConnected(TNotifyEvent handler) { OnConnected_ = std::move(handler); }
+    // Raised on a polling thread when the library reports that the device of the open port went
+    // away (unplugged, hung up); once per Open.
+    void SetOnDeviceGone(TNotifyEvent handler);
+    TNotifyEvent OnDeviceGone() const;
 
     // True while a polling thread serves the port.
     bool Busy() const { return Busy_; }
@@ -163,7 +167,7 @@ private:
     bool OnOffOutFlowControl_ = false;
     bool OnOffInFlowControl_ = false;
     TRxCharEvent OnReceiveData_;
-    mutable std::mutex eventLock_; // OnReceiveData_ is set on one thread and raised on another
+    mutable std::mutex eventLock_; // events set on one thread and raised on another
     std::atomic<int32_t> LastResult_ { 0 };
     std::atomic<uint32_t> ThreadSleepTime_ { 2 };
     std::atomic<bool> UseThread_ { true };
@@ -171,6 +175,8 @@ private:
     std::atomic<int32_t> ReadTotalTimeouts_ { -1 };
     int32_t WriteTotalTimeouts_ = 0;
     TNotifyEvent OnConnected_;
+    TNotifyEvent OnDeviceGone_;
+    std::atomic<bool> goneReported_ { false };
     std::atomic<bool> Busy_ { false };
     std::atomic<bool> AbortRead_ { false };
     std::atomic<bool> Destroying_ { false };

@@ -212,12 +212,19 @@ bool TPortThread::Serve(TPort &port)
     if (terminated_ || !port.Opened())
         return false;
     const int32_t waiting = sio_iqueue(port.PortNo());
+    // A failing handler must not stop the polling of every port, hence the empty catches.
     if (waiting > 0 && !terminated_) {
         if (TRxCharEvent handler = port.OnReceiveData()) {
             try {
                 handler(port, waiting);
             } catch (...) {
-                // A failing handler must not stop the polling of every port.
+            }
+        }
+    } else if (waiting == SIO_GONE && !port.goneReported_.exchange(true)) {
+        if (TNotifyEvent handler = port.OnDeviceGone()) {
+            try {
+                handler(port);
+            } catch (...) {
             }
         }
     }

@@ -17,7 +17,7 @@ void TDialogs::ShowError(QWidget *parent, const std::exception &error)
 void TQtDialogs::Message(QWidget *parent, const QString &title, const QString &text, Icon icon)
 {
     static constexpr QMessageBox::Icon icons[] = { QMessageBox::NoIcon, QMessageBox::Information,
-        QMessageBox::Critical };
+        QMessageBox::Warning, QMessageBox::Critical };
     QMessageBox box(icons[int(icon)], title, text, QMessageBox::Ok, parent);
     box.exec();
 }

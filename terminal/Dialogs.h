@@ -14,7 +14,7 @@ class QWidget;
 class TDialogs
 {
 public:
-    enum class Icon { None, Information, Error };
+    enum class Icon { None, Information, Warning, Error };
 
     virtual ~TDialogs() = default;
     // A message box with one OK button.

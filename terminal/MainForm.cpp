@@ -4,18 +4,19 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
+#include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -24,6 +25,12 @@
 #include <array>
 
 namespace {
+
+// What the polling thread may hand over before it waits for the window to catch up: some
+// twenty seconds at 921600 bit/s.
+constexpr size_t kReceiveBacklog = 2 * 1024 * 1024;
+// How long one turn of showing received data may hold the event loop.
+constexpr qint64 kDrainSliceMs = 15;
 
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
@@ -55,22 +62,31 @@ QIcon envelopeIcon()
 
 } // namespace
 
-TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent) : QWidget(parent), dialogs_(dialogs)
+TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
+    : QWidget(parent)
+    , dialogs_(dialogs)
+    , received_(kReceiveBacklog,
+          [this] { QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection); })
 {
     setObjectName("frmMain");
     setWindowTitle(ApplicationTitle());
     buildControls();
     Port1 = std::make_unique<TPort>();
+    Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { PortReceiveData(sender, inQue); });
+    Port1->SetOnDeviceGone([this](TPort &sender) {
+        received_.Push({ {}, true }, [&sender] { return sender.Destroying() || ShuttingDown(); });
+    });
     FormCreate();
     connectHandlers();
 }
 
 TfrmMain::~TfrmMain()
 {
+    // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
+    received_.Close();
     // FormDestroy.
     CloseCaptureFile();
-    // The port goes first: its worker may still be serving it, and no receive handler may outlive
-    // the controls it writes to.
+    // The port goes before the controls: destroying it waits for a worker serving it.
     Port1.reset();
 }
 
@@ -78,7 +94,7 @@ void TfrmMain::buildControls()
 {
     resize(524, 360);
 
-    memReceive = new QPlainTextEdit(this);
+    memReceive = new TReceiveArea(this);
     memReceive->setObjectName("memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -235,6 +251,13 @@ void TfrmMain::connectHandlers()
     connect(chkRepeat, &QCheckBox::toggled, this, guarded(&TfrmMain::chkRepeatClick));
     connect(Timer1, &TRepeatTimer::Tick, this, guarded(&TfrmMain::Timer1Timer));
     connect(spbtnEmail, &QToolButton::clicked, this, guarded(&TfrmMain::spbtnEmailClick));
+    connect(btnClear, &QPushButton::clicked, this, guarded(&TfrmMain::btnClearClick));
+    connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
+    connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
+    connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
+    connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
+    // A character split between a text chunk and a hex chunk is not one character.
+    connect(ckbHexShow, &QCheckBox::toggled, this, [this] { decoder_.resetState(); });
 }
 
 void TfrmMain::UpdatePortState()
@@ -329,6 +352,10 @@ void TfrmMain::SendOnce()
     } else if (Port1->Opened()) {
         Port1->WriteString(std::string_view(text.constData(), size_t(text.size())));
     }
+    if (Port1->LastResult() == SIO_GONE) {
+        drain(true);
+        CloseGonePort();
+    }
 }
 
 void TfrmMain::Timer1Timer()
@@ -376,6 +403,175 @@ void TfrmMain::OpenCaptureFile()
 void TfrmMain::CloseCaptureFile()
 {
     SaveStream.Close();
+}
+
+void TfrmMain::WriteCaptureChunk(std::span<const uint8_t> bytes)
+{
+    if (!chbSaveToFile->isChecked() || !SaveStream.IsOpen()
+        || !IsUsableCaptureName(CaptureFileName(FileEdit->text())))
+        return;
+    // A chunk that does not go in is lost from the file only; nothing is shown.
+    if (chbBinSave->isChecked() || !ckbHexShow->isChecked()) {
+        SaveStream.Append(bytes);
+    } else {
+        const std::string hex = BytesToHexText(bytes) + ' ';
+        SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
+    }
+}
+
+void TfrmMain::chbSaveToFileClick()
+{
+    if (!chbSaveToFile->isChecked())
+        CloseCaptureFile();
+}
+
+void TfrmMain::btnOpenFileClick()
+{
+    const QString name = dialogs_.ChooseFileName(this, "选择保存数据的文件", FileEdit->text());
+    if (!name.isEmpty())
+        FileEdit->setText(name);
+}
+
+void TfrmMain::PortReceiveData(TPort &sender, int32_t inQue)
+{
+    try {
+        const int32_t count = std::min<int32_t>(inQue, 1024);
+        if (Clearing || displayStopped_) {
+            sender.Flush(0);
+            return;
+        }
+        std::array<uint8_t, 1024> buffer {};
+        const int32_t n = sender.Read(std::span<uint8_t>(buffer), count);
+        TReceiveQueue::Item chunk;
+        chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
+        received_.Push(std::move(chunk), [&sender] { return sender.Destroying() || ShuttingDown(); });
+    } catch (...) {
+        // Nothing may escape onto the polling thread.
+    }
+}
+
+void TfrmMain::DrainReceived()
+{
+    drain(false);
+}
+
+void TfrmMain::drain(bool everything)
+{
+    if (draining_)
+        return;
+    draining_ = true;
+    bool gone = false;
+    bool shown = false;
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        if (pending_.empty()) {
+            pending_ = received_.TakeAll();
+            if (pending_.empty())
+                break;
+        }
+        TReceiveQueue::Item item = std::move(pending_.front());
+        pending_.pop_front();
+        if (item.deviceGone) {
+            gone = true;
+        } else {
+            ShowChunk(item.bytes);
+            shown = true;
+        }
+        // Give the event loop back now and then, so that a flood never freezes the window.
+        if (!everything && slice.elapsed() >= kDrainSliceMs) {
+            if (!pending_.empty())
+                QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection);
+            break;
+        }
+    }
+    if (shown)
+        memReceive->ShowEnd();
+    draining_ = false;
+    if (gone)
+        CloseGonePort();
+}
+
+void TfrmMain::ShowChunk(std::span<const uint8_t> bytes)
+{
+    try {
+        WriteCaptureChunk(bytes);
+        if (ckbHexShow->isChecked()) {
+            const QString hex = QString::fromLatin1(BytesToHexText(bytes));
+            if (chbViewFlag->isChecked()) {
+                CheckAutoClear();
+                memReceive->AddLine(NumberedLine(RxCount, hex));
+                ++RxCount;
+                return;
+            }
+            if (memReceive->IsBlank()) {
+                memReceive->ReplaceText(hex + u' ');
+            } else {
+                CheckAutoClear();
+                memReceive->AppendReceiveText(hex + u' ');
+            }
+            if (!bytes.empty() && bytes.back() == 0x0D)
+                memReceive->AppendReceiveText(u"\r\n");
+            return;
+        }
+        // Text up to the first zero byte, decoded with what an earlier chunk left unfinished.
+        const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+        const QString text = decoder_.decode(
+            QByteArrayView(reinterpret_cast<const char *>(bytes.data()), zero - bytes.begin()));
+        if (zero != bytes.end())
+            decoder_.resetState();
+        if (chbViewFlag->isChecked()) {
+            CheckAutoClear();
+            memReceive->AddLine(NumberedLine(RxCount, text));
+            ++RxCount;
+            return;
+        }
+        CheckAutoClear();
+        memReceive->AppendReceiveText(text);
+        if (!memReceive->IsEmpty() && memReceive->EndsWithCarriageReturn())
+            memReceive->CompleteLineBreak();
+    } catch (...) {
+        // A chunk that cannot be shown must not stop the ones after it.
+    }
+}
+
+void TfrmMain::CheckAutoClear()
+{
+    if (chbAutoClear->isChecked() && memReceive->DisplayLineCount() >= memReceive->VisibleLineCount())
+        memReceive->ClearText();
+}
+
+void TfrmMain::btnClearClick()
+{
+    Clearing = true;
+    memReceive->setUpdatesEnabled(false);
+    struct Done
+    {
+        TfrmMain &form;
+        ~Done()
+        {
+            form.memReceive->setUpdatesEnabled(true);
+            form.Clearing = false;
+        }
+    } done { *this };
+    memReceive->ClearText();
+    RxCount = 0;
+}
+
+void TfrmMain::btnStopViewClick()
+{
+    const bool stop = btnStopView->text() != "继续显示";
+    btnStopView->setText(stop ? "继续显示" : "停止显示");
+    displayStopped_ = stop;
+}
+
+void TfrmMain::CloseGonePort()
+{
+    // A late report from before a reopen: the port answers again.
+    if (!Port1->Opened() || Port1->InQueue() >= 0 || Port1->LastResult() != SIO_GONE)
+        return;
+    btnCloseClick();
+    dialogs_.Message(this, ApplicationTitle(), "端口已断开，设备可能已被拔出。", TDialogs::Icon::Warning);
 }
 
 void TfrmMain::spbtnEmailClick()

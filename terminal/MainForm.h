@@ -4,19 +4,24 @@
 
 #include "CaptureFile.h"
 #include "Port.h"
+#include "ReceiveQueue.h"
 
+#include <QStringDecoder>
 #include <QWidget>
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <span>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class TDialogs;
 class TLamp;
+class TReceiveArea;
 class TRepeatTimer;
 
 class TfrmMain : public QWidget
@@ -27,7 +32,7 @@ public:
     ~TfrmMain() override;
 
     // The controls, in the order the window declares them.
-    QPlainTextEdit *memReceive;
+    TReceiveArea *memReceive;
     QLineEdit *edtSendData;
     QPushButton *btnOpen;
     QPushButton *btnClose;
@@ -53,8 +58,12 @@ public:
     void UpdatePortState();
     void StopRepeatSend();
     void OpenCaptureFile();
+    void WriteCaptureChunk(std::span<const uint8_t> bytes);
     void CloseCaptureFile();
     bool CaptureFileOpen() const { return SaveStream.IsOpen(); }
+    void CheckAutoClear();
+    // Shows and captures what the polling thread handed over so far, oldest first.
+    void DrainReceived();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -72,11 +81,29 @@ private:
     void Timer1Timer();
     void chkRepeatClick();
     void spbtnEmailClick();
+    void btnClearClick();
+    void btnStopViewClick();
+    void btnOpenFileClick();
+    void chbSaveToFileClick();
     void Inform(const QString &text);
+
+    // Polling thread: reads the waiting bytes and hands them over. Reads no widget.
+    void PortReceiveData(TPort &sender, int32_t inQue);
+    // GUI thread: capture and display of one chunk.
+    void ShowChunk(std::span<const uint8_t> bytes);
+    void drain(bool everything);
+    // The device went away: what the close button does, and one message.
+    void CloseGonePort();
 
     TDialogs &dialogs_;
     int32_t RxCount = 0;
-    bool Clearing = false;
+    // Mirrors of the clearing and display-stopped states for the polling thread.
+    std::atomic<bool> Clearing { false };
+    std::atomic<bool> displayStopped_ { false };
     bool ticking_ = false;
+    bool draining_ = false;
     TCaptureFile SaveStream;
+    TReceiveQueue received_;
+    std::deque<TReceiveQueue::Item> pending_; // taken over, not yet shown
+    QStringDecoder decoder_ { QStringDecoder::System };
 };

@@ -173,6 +173,25 @@ TEST_F(PollingTest, TwoWorkersNeverServeOnePortAtOnce)
     EXPECT_EQ(PortList().size(), 14u);
 }
 
+TEST_F(PollingTest, AVanishedDeviceIsReportedOncePerOpen)
+{
+    auto port = openPort(1);
+    std::atomic<int> reports { 0 };
+    port->SetOnDeviceGone([&](TPort &) { ++reports; });
+    fake->Unplug();
+    ASSERT_TRUE(eventually([&] { return reports == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(reports, 1);
+    // The adapter comes back: a fresh device behind the same number.
+    auto second = std::make_shared<pcomm::RecordingBackend>();
+    BackendScope replugged { second };
+    second->Script("sio_close", { SIO_OK });
+    ASSERT_TRUE(port->Close());
+    ASSERT_TRUE(port->Open());
+    second->Unplug();
+    EXPECT_TRUE(eventually([&] { return reports == 2; }));
+}
+
 TEST_F(PollingTest, ShuttingDownEndsEveryWorkerAndAWaitingRead)
 {
     std::vector<std::unique_ptr<TPort>> ports;

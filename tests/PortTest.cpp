@@ -356,7 +356,8 @@ TEST_F(PortTest, ReadWithTimeoutGivesUpAfterItAndStillReads)
     uint8_t buf[8];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Read(buf, 8), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // The wait counts whole milliseconds of a tick count.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(99));
     EXPECT_EQ(fake->Calls().back(), (Call { "sio_read", { 1, 8 } }));
 }
 

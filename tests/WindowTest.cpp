@@ -5,13 +5,13 @@
 #include "Lamp.h"
 #include "MainForm.h"
 #include "PortMapFixture.h"
+#include "ReceiveArea.h"
 #include "RecordingDialogs.h"
 #include "RepeatTimer.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 

@@ -1,0 +1,44 @@
+// Hands received chunks from a polling thread to the GUI thread: in arrival order, none lost or
+// doubled, and bounded. When the GUI falls behind, the polling thread waits for room (the data
+// then waits in the driver) instead of queueing without end.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TReceiveQueue
+{
+public:
+    struct Item
+    {
+        std::vector<uint8_t> bytes;
+        bool deviceGone = false; // the device went away after the chunks before this one
+    };
+
+    // wake is called, on the pushing thread, when an item arrives and the consumer has not been
+    // woken since its last TakeAll; it must only post, never wait for the consumer.
+    TReceiveQueue(size_t limitBytes, std::function<void()> wake);
+
+    // Appends the item, waiting while the queue holds limitBytes or more. Gives up when the
+    // queue is closed or giveUp() turns true (looked at every 10 ms); false when dropped.
+    bool Push(Item item, const std::function<bool()> &giveUp);
+    // Everything queued, oldest first.
+    std::deque<Item> TakeAll();
+    // Wakes a waiting producer; everything pushed from now on is dropped and wake is not called
+    // again.
+    void Close();
+
+private:
+    std::mutex lock_;
+    std::condition_variable room_;
+    std::deque<Item> items_;
+    size_t bytes_ = 0;
+    const size_t limit_;
+    bool woken_ = false;
+    bool closed_ = false;
+    std::function<void()> wake_;
+};

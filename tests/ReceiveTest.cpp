@@ -1,0 +1,336 @@
+// Receiving: the hand-over from the polling thread, the display rules, the capture file and a
+// device that goes away. A pseudo-terminal pinned as COM1 plays the device.
+
+#include "EventLoop.h"
+#include "Lamp.h"
+#include "MainForm.h"
+#include "Pattern.h"
+#include "PortMapFixture.h"
+#include "ReceiveArea.h"
+#include "RecordingDialogs.h"
+#include "RepeatTimer.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <poll.h>
+#include <sys/file.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+class ReceiveTest : public ::testing::Test
+{
+protected:
+    ReceiveTest()
+    {
+        map.pin(1, dev.slavePath());
+        form = std::make_unique<TfrmMain>(dialogs);
+        form->show();
+        form->btnOpen->click();
+        EXPECT_TRUE(form->Port1->Opened());
+    }
+
+    QString shown() const { return form->memReceive->ReceivedText(); }
+
+    // The device sends bytes; waits until the window showed something new.
+    void deviceSays(std::string_view bytes)
+    {
+        const QString before = shown();
+        dev.send(bytes);
+        EXPECT_TRUE(PumpUntil([&] { return shown() != before; })) << bytes;
+    }
+
+    // Starts capturing to file: the next send click opens it.
+    void captureTo(const fs::path &file, bool binary)
+    {
+        form->FileEdit->setText(QString::fromStdString(file.string()));
+        form->chbBinSave->setChecked(binary);
+        form->chbSaveToFile->setChecked(true);
+        form->edtSendData->setText("00");
+        form->btnSend->click();
+        ASSERT_TRUE(form->CaptureFileOpen());
+        dev.receive(1);
+    }
+
+    PtyDevice dev;
+    PortMapFixture map;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TfrmMain> form;
+};
+
+TEST(ReceiveFormat, NumberedLineNeverCutsTheCounter)
+{
+    EXPECT_EQ(NumberedLine(0, u"01 02"), "00000RX:  01 02");
+    EXPECT_EQ(NumberedLine(42, u"AB"), "00042RX:  AB");
+    EXPECT_EQ(NumberedLine(123456, u""), "123456RX:  ");
+}
+
+TEST_F(ReceiveTest, HexStreamStartsAnEmptyAreaAndBreaksAfterCarriageReturn)
+{
+    deviceSays("AB\r");
+    EXPECT_EQ(shown(), "41 42 0D \n");
+    deviceSays("C");
+    EXPECT_EQ(shown(), "41 42 0D \n43 ");
+}
+
+TEST_F(ReceiveTest, NumberedLinesAfterStreamedHexAndAfterAClear)
+{
+    deviceSays("\x01");
+    form->chbViewFlag->setChecked(true);
+    deviceSays("\x02");
+    EXPECT_EQ(shown(), "01 \n00000RX:  02");
+    deviceSays("\x03\x04");
+    EXPECT_EQ(shown(), "01 \n00000RX:  02\n00001RX:  03 04");
+
+    form->btnClear->click();
+    EXPECT_EQ(shown(), "");
+    deviceSays("\x05");
+    deviceSays("\x06");
+    EXPECT_EQ(shown(), "00000RX:  05\n00001RX:  06\n");
+}
+
+TEST_F(ReceiveTest, PlainTextStopsAtAZeroByteWhileARawCaptureKeepsAll)
+{
+    TempDir dir;
+    captureTo(dir.path() / "raw.bin", true);
+    form->ckbHexShow->setChecked(false);
+    deviceSays(std::string("AB\0CD", 5));
+    EXPECT_EQ(shown(), "AB");
+    form->chbSaveToFile->setChecked(false);
+    EXPECT_EQ(readFile(dir.path() / "raw.bin"), std::string("AB\0CD", 5));
+}
+
+TEST_F(ReceiveTest, PlainTextLineEnds)
+{
+    form->ckbHexShow->setChecked(false);
+    deviceSays("AB\r");
+    EXPECT_EQ(shown(), "AB\n");
+    deviceSays("CD\r\n");
+    EXPECT_EQ(shown(), "AB\nCD\n");
+    // A CR LF split between two chunks is still one line break.
+    deviceSays("EF\r");
+    deviceSays("\nGH");
+    EXPECT_EQ(shown(), "AB\nCD\nEF\nGH");
+    deviceSays("\nIJ\n");
+    EXPECT_EQ(shown(), "AB\nCD\nEF\nGH\nIJ\n");
+}
+
+TEST_F(ReceiveTest, ACharacterSplitBetweenChunksShowsWhole)
+{
+    form->ckbHexShow->setChecked(false);
+    const std::string text = "串口";
+    dev.send(text.substr(0, 2));
+    Pump(150ms);
+    deviceSays(text.substr(2));
+    EXPECT_EQ(shown(), "串口");
+}
+
+TEST_F(ReceiveTest, StoppedDisplayDiscardsWhatArrives)
+{
+    form->btnStopView->click();
+    EXPECT_EQ(form->btnStopView->text(), "继续显示");
+    dev.send("lost");
+    Pump(200ms);
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(form->Port1->InQueue(), 0);
+    form->btnStopView->click();
+    EXPECT_EQ(form->btnStopView->text(), "停止显示");
+    deviceSays("Z");
+    EXPECT_EQ(shown(), "5A ");
+}
+
+TEST_F(ReceiveTest, AutoClearClearsBeforeTheLineThatWouldOverflowAndNumberingGoesOn)
+{
+    form->chbViewFlag->setChecked(true);
+    form->chbAutoClear->setChecked(true);
+    const int visible = form->memReceive->VisibleLineCount();
+    ASSERT_GT(visible, 2);
+    for (int i = 0; i < visible; ++i)
+        deviceSays("\x11");
+    EXPECT_EQ(form->memReceive->DisplayLineCount(), visible);
+    deviceSays("\x22");
+    EXPECT_EQ(shown(), NumberedLine(visible, u"22") + "\n");
+}
+
+TEST_F(ReceiveTest, HexCaptureAppendsAfterWhatTheFileHeld)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "capture.txt";
+    std::ofstream(file) << "OLD";
+    captureTo(file, false);
+    deviceSays("12");
+    deviceSays("3");
+    // A second send does not reopen the file.
+    form->btnSend->click();
+    deviceSays("\x0D");
+    form->chbSaveToFile->setChecked(false);
+    EXPECT_FALSE(form->CaptureFileOpen());
+    EXPECT_EQ(readFile(file), "OLD31 32 33 0D ");
+}
+
+TEST_F(ReceiveTest, UnusableCaptureNamesOpenNothing)
+{
+    TempDir dir;
+    for (const QString &name : { QString("   "), QString::fromStdString(dir.path().string()) }) {
+        form->FileEdit->setText(name);
+        form->chbSaveToFile->setChecked(true);
+        form->edtSendData->setText("00");
+        form->btnSend->click();
+        EXPECT_FALSE(form->CaptureFileOpen());
+        deviceSays("x");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ReceiveTest, EveryEventThatEndsCaptureClosesTheFile)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "c.bin";
+    const std::vector<std::pair<const char *, std::function<void()>>> closers = {
+        { "unchecking save", [&] { form->chbSaveToFile->setChecked(false); } },
+        { "the close button", [&] { form->btnClose->click(); } },
+        { "the end of repeat sending", [&] {
+             form->edtSendData->setText("00");
+             form->chkRepeat->setChecked(true);
+             form->chkRepeat->setChecked(false);
+         } },
+    };
+    for (const auto &[name, close] : closers) {
+        captureTo(file, true);
+        close();
+        EXPECT_FALSE(form->CaptureFileOpen()) << name;
+        if (!form->Port1->Opened())
+            form->btnOpen->click();
+        form->chbSaveToFile->setChecked(false);
+    }
+    captureTo(file, true);
+    form.reset();
+    // Released: another careful program can lock it now.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY));
+    EXPECT_EQ(::flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+}
+
+TEST_F(ReceiveTest, AnOpenCaptureFileIsHeldExclusively)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "held.txt";
+    captureTo(file, false);
+    UniqueFd other(::open(file.c_str(), O_RDONLY));
+    EXPECT_NE(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
+
+    // And the other way round: a file another program holds cannot be opened; nothing is sent.
+    form->chbSaveToFile->setChecked(false);
+    other.reset(::open(file.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    form->chbSaveToFile->setChecked(true);
+    form->btnSend->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Cannot open file " + QString::fromStdString(file.string()) + ".");
+    EXPECT_EQ(dev.receive(1, 100ms), "");
+}
+
+TEST_F(ReceiveTest, UnplugMidStreamClosesThePortOnceAndKeepsAnExactPrefix)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "stream.bin";
+    captureTo(file, true);
+    std::atomic<bool> stop { false };
+    std::thread device([&] {
+        uint64_t sent = 0;
+        while (!stop && sent < 200000) {
+            dev.send(PatternBytes(sent, 512));
+            sent += 512;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    PumpUntil([&] { return shown().size() > 3000; });
+    stop = true;
+    device.join();
+    dev.hangUp();
+
+    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    Pump(200ms);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "端口已断开，设备可能已被拔出。");
+    EXPECT_EQ(form->shpComState->Color(), QColor(Qt::blue));
+    EXPECT_FALSE(form->CaptureFileOpen());
+    const std::string captured = readFile(file);
+    EXPECT_GT(captured.size(), 1000u);
+    EXPECT_EQ(captured, PatternBytes(0, captured.size()));
+}
+
+TEST_F(ReceiveTest, UnplugDuringRepeatStopsItWithOneMessage)
+{
+    form->edtSendData->setText("01");
+    form->edtSleep->setText("20");
+    form->chkRepeat->setChecked(true);
+    Pump(100ms);
+    dev.hangUp();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    Pump(300ms);
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_TRUE(form->btnSend->isEnabled());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(ReceiveTest, UnplugWhileIdleAndTheDeviceComingBack)
+{
+    dev.hangUp();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+
+    PtyDevice back;
+    map.pin(1, back.slavePath());
+    form->btnOpen->click();
+    EXPECT_TRUE(form->Port1->Opened());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    back.send("\x7E");
+    EXPECT_TRUE(PumpUntil([&] { return shown() == "7E "; }));
+}
+
+TEST_F(ReceiveTest, ClosingTheWindowWhileTheDeviceFloodsNeverHangs)
+{
+    std::atomic<bool> stop { false };
+    std::thread flood([&] {
+        const std::string burst = PatternBytes(0, 4096);
+        while (!stop) {
+            pollfd p { dev.master(), POLLOUT, 0 };
+            if (::poll(&p, 1, 5) > 0)
+                (void)::write(dev.master(), burst.data(), burst.size());
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        if (!form) {
+            form = std::make_unique<TfrmMain>(dialogs);
+            form->show();
+            form->btnOpen->click();
+            ASSERT_TRUE(form->Port1->Opened());
+        }
+        Pump(std::chrono::milliseconds(round % 7));
+        const auto start = std::chrono::steady_clock::now();
+        form->close();
+        form.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "round " << round;
+    }
+    stop = true;
+    flood.join();
+}
+
+} // namespace
