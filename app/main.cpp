@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     TQtDialogs dialogs;
     TfrmMain frmMain(dialogs);
     TCfgForm CfgForm(&frmMain);
+    frmMain.SetCfgForm(&CfgForm);
 
     if (const QScreen *screen = frmMain.screen())
         frmMain.move(screen->availableGeometry().center() - frmMain.rect().center());

@@ -20,21 +20,6 @@ uint32_t tickCount()
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// ASCII letters only: the port name is compared with "COM" as typed on any keyboard layout.
-bool startsWithCom(const std::string &text)
-{
-    if (text.size() < 3)
-        return false;
-    for (size_t i = 0; i < 3; ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if (c != "COM"[i])
-            return false;
-    }
-    return true;
-}
-
 void registerTerminateHook()
 {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { TerminateHook(); });
@@ -43,6 +28,15 @@ void registerTerminateHook()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(registerTerminateHook)
+
+std::string_view PortNumberText(std::string_view name)
+{
+    // ASCII letters only: the name is compared with "COM" as typed on any keyboard layout.
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    const bool com = name.size() >= 3 && upper(name[0]) == 'C' && upper(name[1]) == 'O'
+        && upper(name[2]) == 'M';
+    return com ? name.substr(3) : name;
+}
 
 std::string BaudRateName(TBaudRate rate)
 {
@@ -138,7 +132,7 @@ void TPort::SetBaudRate(TBaudRate value)
 void TPort::SetPort(const std::string &value)
 {
     Port_ = value;
-    PortNo_ = StrToInt(startsWithCom(value) ? std::string_view(value).substr(3) : value);
+    PortNo_ = StrToInt(PortNumberText(value));
 }
 
 void TPort::applyMode()

@@ -39,6 +39,10 @@ inline constexpr std::array<int32_t, 20> BaudRateValues = SIO_SPEEDS;
 std::string BaudRateName(TBaudRate rate);
 std::optional<TBaudRate> BaudRateFromName(std::string_view name);
 
+// The part of a port name that holds its number: what follows "COM" (ASCII letters in any
+// case), or the whole name.
+std::string_view PortNumberText(std::string_view name);
+
 class TPort;
 using TRxCharEvent = std::function<void(TPort &Sender, int32_t InQue)>;
 using TNotifyEvent = std::function<void(TPort &Sender)>;

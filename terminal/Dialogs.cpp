@@ -39,3 +39,8 @@ bool TQtDialogs::OpenUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }
+
+int TQtDialogs::Exec(QDialog &dialog)
+{
+    return dialog.exec();
+}

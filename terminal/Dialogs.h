@@ -1,6 +1,7 @@
-// The dialogs that block: message boxes, the application's error box, the file dialog and the
-// hand-over of a link to the desktop. The program shows real dialogs (TQtDialogs); tests install
-// a recorder and see what would have been shown, without a modal loop.
+// The dialogs that block: message boxes, the application's error box, the file dialog, the
+// program's own modal dialogs and the hand-over of a link to the desktop. The program shows real
+// dialogs (TQtDialogs); tests install a recorder and see what would have been shown, without a
+// modal loop.
 #pragma once
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+class QDialog;
 class QWidget;
 
 class TDialogs
@@ -24,6 +26,8 @@ public:
     virtual QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) = 0;
     // Hands a link (mailto:) to the desktop.
     virtual bool OpenUrl(const QUrl &url) = 0;
+    // Shows one of the program's dialogs modally; QDialog::Accepted or QDialog::Rejected.
+    virtual int Exec(QDialog &dialog) = 0;
 
     // The application's error box: titled with the application's title, the error icon, and the
     // message with a full stop added unless it already ends in one or in a character below it.
@@ -48,4 +52,5 @@ public:
     void Message(QWidget *parent, const QString &title, const QString &text, Icon icon) override;
     QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) override;
     bool OpenUrl(const QUrl &url) override;
+    int Exec(QDialog &dialog) override;
 };

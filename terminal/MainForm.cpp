@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
+#include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "hex_text.h"
@@ -246,6 +247,7 @@ void TfrmMain::connectHandlers()
     };
     connect(btnOpen, &QPushButton::clicked, this, guarded(&TfrmMain::btnOpenClick));
     connect(btnClose, &QPushButton::clicked, this, guarded(&TfrmMain::btnCloseClick));
+    connect(btnSetParam, &QPushButton::clicked, this, guarded(&TfrmMain::btnSetParamClick));
     connect(btnSend, &QPushButton::clicked, this,
         [this] { dialogs_.Guard(this, [&] { btnSendClick(btnSend); }); });
     connect(chkRepeat, &QCheckBox::toggled, this, guarded(&TfrmMain::chkRepeatClick));
@@ -281,8 +283,14 @@ void TfrmMain::btnOpenClick()
 {
     if (Port1->Opened())
         return;
-    if (!Port1->Open())
-        dialogs_.Message(this, ApplicationTitle(), "端口不存在或者被占用！", TDialogs::Icon::None);
+    if (!Port1->Open()) {
+        QString text = "端口不存在或者被占用！";
+        const QString why
+            = OpenFailureLine(Port1->LastResult(), Port1->PortNo(), pcomm::DefaultPortMapDir());
+        if (!why.isEmpty())
+            text += u'\n' + why;
+        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
+    }
     UpdatePortState();
 }
 
@@ -294,6 +302,22 @@ void TfrmMain::btnCloseClick()
     }
     UpdatePortState();
     CloseCaptureFile();
+}
+
+void TfrmMain::btnSetParamClick()
+{
+    if (!CfgForm)
+        return;
+    CfgForm->LoadFrom(*Port1);
+    const std::string oldName = Port1->Port();
+    if (dialogs_.Exec(*CfgForm) != QDialog::Accepted)
+        return;
+    // Renaming only changes the number later calls go to: release the old port first.
+    if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
+        Port1->Close();
+    CfgForm->StoreTo(*Port1);
+    if (Port1->Port() != oldName || !Port1->Opened())
+        btnOpenClick();
 }
 
 void TfrmMain::Inform(const QString &text)

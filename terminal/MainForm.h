@@ -3,9 +3,11 @@
 #pragma once
 
 #include "CaptureFile.h"
+#include "Config.h"
 #include "Port.h"
 #include "ReceiveQueue.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 #include <QWidget>
 
@@ -30,6 +32,9 @@ class TfrmMain : public QWidget
 public:
     explicit TfrmMain(TDialogs &dialogs, QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // The settings dialog that btnSetParam shows; created after the window, as its child.
+    void SetCfgForm(TCfgForm *form) { CfgForm = form; }
 
     // The controls, in the order the window declares them.
     TReceiveArea *memReceive;
@@ -75,6 +80,7 @@ private:
 
     void btnOpenClick();
     void btnCloseClick();
+    void btnSetParamClick();
     // From the button, or from chkRepeat when repeat sending starts.
     void btnSendClick(QObject *sender);
     void SendOnce();
@@ -96,6 +102,7 @@ private:
     void CloseGonePort();
 
     TDialogs &dialogs_;
+    QPointer<TCfgForm> CfgForm;
     int32_t RxCount = 0;
     // Mirrors of the clearing and display-stopped states for the polling thread.
     std::atomic<bool> Clearing { false };

@@ -3,6 +3,9 @@
 
 #include "Dialogs.h"
 
+#include <QDialog>
+
+#include <functional>
 #include <vector>
 
 class RecordingDialogs final : public TDialogs
@@ -30,11 +33,23 @@ public:
         urls.push_back(url);
         return true;
     }
+    // Shows the dialog without a modal loop and lets the test act as the user; the answer is
+    // what the user's clicks and keys made it, Rejected when the user did nothing.
+    int Exec(QDialog &dialog) override
+    {
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        if (user)
+            user(dialog);
+        dialog.hide();
+        return dialog.result();
+    }
 
     std::vector<Shown> messages;
     std::vector<std::pair<QString, QString>> fileDialogs; // title, starting name
     QString nextFileName; // what the user picks; empty for Cancel
     std::vector<QUrl> urls;
+    std::function<void(QDialog &)> user; // what the user does in a dialog that Exec shows
 };
 
 inline std::ostream &operator<<(std::ostream &out, const RecordingDialogs::Shown &shown)

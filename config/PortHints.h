@@ -1,0 +1,32 @@
+// What the settings dialog and the open button tell the user about a port: the device a port
+// name leads to, the ports present beyond the eight the list always offers, and why an open
+// failed. These read the file system only; no widgets.
+#pragma once
+
+#include "PortMap.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The port box always offers COM1 to this number first.
+inline constexpr int32_t FixedPortCount = 8;
+
+// The text beside the port box: the device and the system's description of it
+// ("/dev/ttyUSB0 · FT232R USB UART"), the device alone when there is no description, or why
+// there is nothing to open ("设备不存在：/dev/ttyUSB3"). A port in present is described from
+// there; any other is looked up.
+QString DeviceLabel(const std::string &name, const std::filesystem::path &mapDir,
+    const std::vector<pcomm::PortInfo> &present);
+
+// "COM<n>" for each present port beyond COM1..COM<FixedPortCount>, in the order of the list.
+QStringList ExtraPortNames(const std::vector<pcomm::PortInfo> &present);
+
+// One line on why sio_open gave result for this port: the device is missing, this user may not
+// open it (with the group that owns it, read from the device, and how to join it), or another
+// program holds it. Empty when there is nothing more to say than that the open failed.
+QString OpenFailureLine(int32_t result, int32_t port, const std::filesystem::path &mapDir);

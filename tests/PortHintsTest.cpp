@@ -1,0 +1,98 @@
+// What the dialog and the open button say about a port: the device a name leads to and why an
+// open failed.
+
+#include "PortHints.h"
+#include "PComm.h"
+#include "PtyDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PortHints, DeviceLabelFollowsTheNameAsThePortReadsIt)
+{
+    TempDir map;
+    PinPort(map.path(), 4, map.path() / "unplugged");
+    PinPort(map.path(), 10, "/dev/null");
+    const std::vector<pcomm::PortInfo> present = {
+        { 3, "/dev/pts/9", "" },
+        { 100, "/dev/ttyUSB0", "FT232R USB UART" },
+    };
+    const std::pair<const char *, std::string> rows[] = {
+        { "COM100", "/dev/ttyUSB0 · FT232R USB UART" },
+        { "COM$64", "/dev/ttyUSB0 · FT232R USB UART" },
+        { "com3", "/dev/pts/9" },
+        { "3", "/dev/pts/9" },
+        { "COM10", "/dev/null" },
+        { "COM4", "设备不存在：" + (map.path() / "unplugged").string() },
+        { "COM298", "设备不存在：/dev/ttyACM98" },
+        { "COM300", "没有对应的设备" },
+        { "COM0", "没有对应的设备" },
+        { "PORT1", "不是有效的端口名称" },
+        { "COM", "不是有效的端口名称" },
+        { "COM1 ", "不是有效的端口名称" },
+        { "", "不是有效的端口名称" },
+    };
+    for (const auto &[name, label] : rows)
+        EXPECT_EQ(DeviceLabel(name, map.path(), present).toStdString(), label)
+            << '"' << name << '"';
+}
+
+// Files stand in for devices: the explanation reads only the owner group and mode of the device.
+TEST(PortHints, OpenFailureLineTellsTheCasesApart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file another group needs root";
+    const group *tty = ::getgrnam("tty");
+    ASSERT_NE(tty, nullptr);
+
+    TempDir map;
+    auto device = [&](int32_t port, mode_t mode, gid_t gid) {
+        const fs::path file = map.path() / ("device" + std::to_string(port));
+        std::ofstream(file) << "";
+        EXPECT_EQ(::chmod(file.c_str(), mode), 0);
+        EXPECT_EQ(::chown(file.c_str(), 0, gid), 0);
+        PinPort(map.path(), port, file);
+        return file.string();
+    };
+    const std::string groupMayUse = device(5, 0660, tty->gr_gid);
+    const std::string ownerOnly = device(6, 0600, tty->gr_gid);
+    const std::string rootGroup = device(7, 0660, 0);
+    const std::string notATerminal = device(9, 0666, 0);
+    PinPort(map.path(), 8, map.path() / "unplugged");
+
+    struct Row
+    {
+        const char *what;
+        int32_t result;
+        int32_t port;
+        std::string line;
+    };
+    const Row rows[] = {
+        { "pinned device missing", SIO_NODEVICE, 8,
+            "设备 " + (map.path() / "unplugged").string() + " 不存在，请检查是否已连接。" },
+        { "range device missing", SIO_NODEVICE, 100,
+            "设备 /dev/ttyUSB0 不存在，请检查是否已连接。" },
+        { "number without device", SIO_NODEVICE, 300, "COM300 没有对应的设备。" },
+        { "group may use it", SIO_NOACCESS, 5,
+            "当前用户无权打开 " + groupMayUse
+                + "，它属于 tty 组。请执行 sudo usermod -aG tty $USER 加入该组，然后重新登录。" },
+        { "joining would not help", SIO_NOACCESS, 6, "当前用户无权打开 " + ownerOnly + "。" },
+        { "root group", SIO_NOACCESS, 7, "当前用户无权打开 " + rootGroup + "。" },
+        { "held by another program", SIO_BUSY, 100, "/dev/ttyUSB0 正被其他程序占用。" },
+        { "not a terminal", SIO_NOTTY, 9, notATerminal + " 不是串口设备。" },
+        { "other failure", SIO_SYSERROR, 5, "" },
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(OpenFailureLine(row.result, row.port, map.path()).toStdString(), row.line)
+            << row.what;
+}
+
+} // namespace
