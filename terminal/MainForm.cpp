@@ -485,7 +485,6 @@ void TfrmMain::drain(bool everything)
         return;
     draining_ = true;
     bool gone = false;
-    bool shown = false;
     QElapsedTimer slice;
     slice.start();
     for (;;) {
@@ -500,7 +499,6 @@ void TfrmMain::drain(bool everything)
             gone = true;
         } else {
             ShowChunk(item.bytes);
-            shown = true;
         }
         // Give the event loop back now and then, so that a flood never freezes the window.
         if (!everything && slice.elapsed() >= kDrainSliceMs) {
@@ -509,8 +507,6 @@ void TfrmMain::drain(bool everything)
             break;
         }
     }
-    if (shown)
-        memReceive->ShowEnd();
     draining_ = false;
     if (gone)
         CloseGonePort();

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -14,10 +13,13 @@ QString NumberedLine(int32_t count, QStringView data)
 
 namespace {
 
-// A paragraph longer than this is split at its last wrap point.
-constexpr int kSplitLength = 2048;
+// Paragraphs longer than this are split at their wrap points.
+constexpr int kSplitLength = 1024;
 // Marks a paragraph that continues the one before it: no line break between them.
 constexpr int kContinuation = 1;
+// Received text reaches the screen at most this often; painting every chunk of a fast line
+// would cost far more than showing it.
+constexpr int kFlushMs = 40;
 
 } // namespace
 
@@ -25,12 +27,21 @@ TReceiveArea::TReceiveArea(QWidget *parent) : QPlainTextEdit(parent)
 {
     // An undo history would keep every chunk ever received.
     setUndoRedoEnabled(false);
+    // Device data gains nothing from typographic shaping (kerning, ligatures), and laying out a
+    // fast line's worth of text costs less than half without it; scripts that need shaping
+    // still get it.
+    QFont unshaped = font();
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &TReceiveArea::Flush);
     connect(document(), &QTextDocument::contentsChange, this, &TReceiveArea::onContentsChange);
 }
 
 bool TReceiveArea::IsEmpty() const
 {
-    return document()->isEmpty();
+    return pending_.isEmpty() && document()->isEmpty();
 }
 
 void TReceiveArea::onContentsChange(int, int, int)
@@ -42,28 +53,16 @@ void TReceiveArea::onContentsChange(int, int, int)
 
 void TReceiveArea::resetModel()
 {
-    const QString text = toPlainText();
+    const QString text = ReceivedText();
     hasNonBlank_ = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 32; });
-    endsWithBreak_ = document()->blockCount() > 1 && document()->lastBlock().length() == 1
-        && document()->lastBlock().userState() != kContinuation;
+    endsWithBreak_ = text.endsWith(u'\n');
     lastRawCR_ = false;
     dropNextLF_ = false;
 }
 
 void TReceiveArea::insert(QStringView text)
 {
-    if (text.isEmpty())
-        return;
-    ownEdit_ = true;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
     qsizetype runStart = 0;
-    auto flushRun = [&](qsizetype end) {
-        if (end > runStart) {
-            cursor.insertText(text.mid(runStart, end - runStart).toString());
-            splitLongBlock(cursor);
-        }
-    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c > 32)
@@ -73,34 +72,57 @@ void TReceiveArea::insert(QStringView text)
             endsWithBreak_ = false;
             continue;
         }
-        flushRun(i);
+        pending_ += text.mid(runStart, i - runStart);
         runStart = i + 1;
         const bool secondHalf = c == u'\n' && lastRawCR_;
         lastRawCR_ = c == u'\r';
         if (!secondHalf) {
-            cursor.insertBlock();
+            pending_ += u'\n';
             endsWithBreak_ = true;
         }
     }
-    flushRun(text.size());
-    ownEdit_ = false;
+    pending_ += text.mid(runStart);
+    if (!pending_.isEmpty() && !flushTimer_.isActive())
+        flushTimer_.start();
 }
 
-void TReceiveArea::splitLongBlock(QTextCursor &cursor)
+void TReceiveArea::Flush()
 {
-    QTextBlock block = cursor.block();
+    flushTimer_.stop();
+    if (pending_.isEmpty())
+        return;
+    ownEdit_ = true;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    // In slices, so that the paragraph being appended to stays short: laying it out after each
+    // slice then costs the same whatever the area already holds.
+    for (qsizetype from = 0; from < pending_.size(); from += kSplitLength) {
+        cursor.insertText(pending_.mid(from, kSplitLength));
+        splitLastBlock(cursor);
+    }
+    cursor.endEditBlock();
+    pending_.clear();
+    ownEdit_ = false;
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void TReceiveArea::splitLastBlock(const QTextCursor &end)
+{
+    QTextBlock block = end.block();
     if (block.length() <= kSplitLength)
         return;
-    document()->documentLayout()->blockBoundingRect(block); // lays the paragraph out
+    // Where the text wraps anyway, so that the two pieces look the same as the whole.
+    document()->documentLayout()->blockBoundingRect(block);
     const QTextLayout *layout = block.layout();
-    int splitAt = block.length() - 1;
-    if (layout && layout->lineCount() > 1)
-        splitAt = layout->lineAt(layout->lineCount() - 1).textStart();
+    const int splitAt = layout && layout->lineCount() > 1
+        ? layout->lineAt(layout->lineCount() - 1).textStart()
+        : block.length() - 1;
     QTextCursor split(document());
     split.setPosition(block.position() + splitAt);
     split.insertBlock();
     split.block().setUserState(kContinuation);
-    cursor.movePosition(QTextCursor::End);
 }
 
 void TReceiveArea::AppendReceiveText(QStringView text)
@@ -137,6 +159,8 @@ void TReceiveArea::ReplaceText(QStringView text)
 
 void TReceiveArea::ClearText()
 {
+    flushTimer_.stop();
+    pending_.clear();
     ownEdit_ = true;
     clear();
     ownEdit_ = false;
@@ -146,16 +170,9 @@ void TReceiveArea::ClearText()
     dropNextLF_ = false;
 }
 
-void TReceiveArea::ShowEnd()
-{
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    setTextCursor(end);
-    ensureCursorVisible();
-}
-
 int TReceiveArea::DisplayLineCount()
 {
+    Flush();
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {

@@ -3,12 +3,14 @@
 // blank, does it end with a line break or a carriage return, how many lines does it show)
 // without scanning it.
 //
-// Line breaks: CR LF, a lone CR and a lone LF each end a line. Long lines are kept as several
+// Line breaks: CR LF, a lone CR and a lone LF each end a line. Appended text is gathered and
+// reaches the screen in one insertion at most every 40 ms. Long lines are kept as several
 // paragraphs split where the text wraps anyway, so that laying out an append touches one short
 // paragraph; copying joins them again.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -27,8 +29,8 @@ public:
     bool EndsWithLineBreak() const { return endsWithBreak_; }
     bool EndsWithCarriageReturn() const { return lastRawCR_; }
 
-    // Appends text at the end. ShowEnd() then puts the selection at the end and brings it into
-    // view, once for a batch of appends.
+    // Appends text at the end; at the next flush the selection moves to the end and the end
+    // comes into view.
     void AppendReceiveText(QStringView text);
     // The LF that turns a carriage return at the end into CR LF. An LF that arrives next, at the
     // start of the following text, is the rest of the same pair and is dropped.
@@ -38,13 +40,17 @@ public:
     void AddLine(QStringView line);
     void ReplaceText(QStringView text);
     void ClearText();
-    void ShowEnd();
+    // Puts what was appended on the screen now.
+    void Flush();
 
     // The text as received and typed, long lines whole (as copying gives it).
-    QString ReceivedText() const { return textBetween(0, document()->characterCount() - 1); }
+    QString ReceivedText() const
+    {
+        return textBetween(0, document()->characterCount() - 1) + pending_;
+    }
 
     // Display lines, each wrapped piece counting as one, without the empty line after a final
-    // line break.
+    // line break. Flushes first.
     int DisplayLineCount();
     // Whole lines the area shows, minus one.
     int VisibleLineCount() const;
@@ -55,7 +61,8 @@ protected:
 private:
     QString textBetween(int start, int end) const;
     void insert(QStringView text);
-    void splitLongBlock(QTextCursor &cursor);
+    // Splits the last paragraph, when long, at its last wrap point.
+    void splitLastBlock(const QTextCursor &end);
     void resetModel();
     void onContentsChange(int position, int removed, int added);
 
@@ -64,4 +71,6 @@ private:
     bool lastRawCR_ = false;
     bool dropNextLF_ = false;
     bool ownEdit_ = false;
+    QString pending_; // appended, not yet in the document; '\n' ends a line
+    QTimer flushTimer_;
 };

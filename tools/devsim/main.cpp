@@ -1,13 +1,15 @@
 // devsim: a serial device played on a pseudo-terminal, pinned as a COM number.
 //
 //   devsim [--map DIR] [--port N] [--mode echo|pattern|silent] [--rate BYTES_PER_S]
-//          [--bytes COUNT] [--trigger]
+//          [--bytes COUNT] [--trigger] [--announce]
 //
 // echo     sends back every byte it gets;
 // pattern  sends the numbered, checkable stream (Pattern.h) at --rate bytes/s (0: as fast as the
 //          terminal takes it), COUNT bytes in all (0: without end); with --trigger it starts at
 //          the first byte it gets and otherwise says nothing;
 // silent   takes every byte and says nothing.
+// --announce prints "stream <ns>" when the stream starts, in nanoseconds of the monotonic clock,
+// so that a benchmark can tell when each pattern byte left the device.
 // The link com<N> goes into DIR (default: the program's port map folder) and is removed at exit.
 // Ends on SIGINT or SIGTERM and prints what it sent and received.
 
@@ -41,7 +43,7 @@ void onSignal(int)
 {
     std::fprintf(stderr,
         "usage: devsim [--map DIR] [--port N] [--mode echo|pattern|silent] [--rate BYTES_PER_S]\n"
-        "              [--bytes COUNT] [--trigger]\n");
+        "              [--bytes COUNT] [--trigger] [--announce]\n");
     std::exit(2);
 }
 
@@ -53,6 +55,7 @@ struct Options
     uint64_t rate = 0;
     uint64_t bytes = 0;
     bool trigger = false;
+    bool announce = false;
 };
 
 Options parse(int argc, char **argv)
@@ -77,6 +80,8 @@ Options parse(int argc, char **argv)
             o.bytes = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--trigger")
             o.trigger = true;
+        else if (arg == "--announce")
+            o.announce = true;
         else
             usage();
     }
@@ -102,9 +107,21 @@ int main(int argc, char **argv)
 
     using Clock = std::chrono::steady_clock;
     const bool pattern = o.mode == "pattern";
-    bool streaming = pattern && !o.trigger;
     const Clock::time_point start = Clock::now();
-    Clock::time_point streamStart = start;
+    bool streaming = false;
+    Clock::time_point streamStart;
+    auto startStream = [&] {
+        streaming = true;
+        streamStart = Clock::now();
+        if (o.announce) {
+            std::printf("stream %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                    streamStart.time_since_epoch())
+                                                                    .count()));
+            std::fflush(stdout);
+        }
+    };
+    if (pattern && !o.trigger)
+        startStream();
     uint64_t sent = 0;
     uint64_t received = 0;
     std::string echo;
@@ -135,10 +152,8 @@ int main(int argc, char **argv)
                 received += uint64_t(n);
                 if (o.mode == "echo")
                     echo.append(buf, size_t(n));
-                if (pattern && !streaming) {
-                    streaming = true;
-                    streamStart = Clock::now();
-                }
+                if (pattern && !streaming)
+                    startStream();
             }
         }
         if ((p.revents & POLLOUT) && !echo.empty()) {
