@@ -113,7 +113,9 @@ void TReceiveArea::splitLastBlock(const QTextCursor &end)
     QTextBlock block = end.block();
     if (block.length() <= kSplitLength)
         return;
-    // Where the text wraps anyway, so that the two pieces look the same as the whole.
+    // Where the text wraps anyway, so that the two pieces look the same as the whole. Inside
+    // the edit block the layout has not heard of the new text yet: lay it out afresh.
+    block.clearLayout();
     document()->documentLayout()->blockBoundingRect(block);
     const QTextLayout *layout = block.layout();
     const int splitAt = layout && layout->lineCount() > 1
