@@ -13,3 +13,6 @@ for preset in default tsan asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== package"
+./scripts/check-package.sh build/default
