@@ -3,6 +3,8 @@
 #include "CaptureFile.h"
 #include "PtyDevice.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,12 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
 
 std::span<const uint8_t> bytes(const std::string &s)
 {
@@ -45,7 +41,7 @@ TEST(CaptureFile, CreatesOrAppendsAndRefusesWhatIsNoFile)
     file.Open(created);
     EXPECT_TRUE(file.Append(bytes("cd")));
     file.Close();
-    EXPECT_EQ(readFile(dir.path() / "new.bin"), "abcd");
+    EXPECT_EQ(ReadFile(dir.path() / "new.bin"), "abcd");
 
     for (const char *device : { "/dev/null", "/dev/full" }) {
         try {
@@ -71,7 +67,7 @@ TEST(CaptureFile, AChunkThatDoesNotFitIsLostWholeAndLaterChunksGoOn)
     EXPECT_FALSE(file.Append(bytes(std::string(60, 'b'))));
     EXPECT_TRUE(file.Append(bytes(std::string(30, 'c'))));
     file.Close();
-    EXPECT_EQ(readFile(dir.path() / "full.bin"), std::string(60, 'a') + std::string(30, 'c'));
+    EXPECT_EQ(ReadFile(dir.path() / "full.bin"), std::string(60, 'a') + std::string(30, 'c'));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "PCommFake.h"
 #include "Port.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,18 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template<typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return pred();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class PollingTest : public ::testing::Test
 {
@@ -87,7 +77,7 @@ TEST_F(PollingTest, OneWorkerPerFifteenPortsAndLaterPortsShiftDown)
     EXPECT_EQ(CurrentThreadIndex(), -1);
 
     fake->Feed("x");
-    ASSERT_TRUE(eventually([&] { return served.size() == 16; }));
+    ASSERT_TRUE(Eventually([&] { return served.size() == 16; }));
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(served.of(ports[i].get()), 0) << i;
     EXPECT_EQ(served.of(ports[15].get()), 1);
@@ -96,7 +86,7 @@ TEST_F(PollingTest, OneWorkerPerFifteenPortsAndLaterPortsShiftDown)
     EXPECT_EQ(ThreadCount(), 1);
     served.clear();
     fake->Feed("x");
-    ASSERT_TRUE(eventually([&] { return served.size() == 15; }));
+    ASSERT_TRUE(Eventually([&] { return served.size() == 15; }));
     EXPECT_EQ(served.of(ports[14].get()), 0);
 }
 
@@ -109,7 +99,7 @@ TEST_F(PollingTest, AClosedPortIsNotPolled)
     closed.SetOnReceiveData(served.handler());
     open->SetOnReceiveData(served.handler());
     fake->Feed("x");
-    ASSERT_TRUE(eventually([&] { return served.size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return served.size() == 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(served.of(&closed), -2);
     for (const auto &call : fake->Calls("sio_iqueue"))
@@ -163,7 +153,7 @@ TEST_F(PollingTest, TwoWorkersNeverServeOnePortAtOnce)
         ++calls;
     });
     fake->Feed("x");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
         std::lock_guard guard(lock);
         return calls > 200 && workers.size() == 2;
     }));
@@ -179,7 +169,7 @@ TEST_F(PollingTest, AVanishedDeviceIsReportedOncePerOpen)
     std::atomic<int> reports { 0 };
     port->SetOnDeviceGone([&](TPort &) { ++reports; });
     fake->Unplug();
-    ASSERT_TRUE(eventually([&] { return reports == 1; }));
+    ASSERT_TRUE(Eventually([&] { return reports == 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(reports, 1);
     // The adapter comes back: a fresh device behind the same number.
@@ -189,7 +179,7 @@ TEST_F(PollingTest, AVanishedDeviceIsReportedOncePerOpen)
     ASSERT_TRUE(port->Close());
     ASSERT_TRUE(port->Open());
     second->Unplug();
-    EXPECT_TRUE(eventually([&] { return reports == 2; }));
+    EXPECT_TRUE(Eventually([&] { return reports == 2; }));
 }
 
 TEST_F(PollingTest, ShuttingDownEndsEveryWorkerAndAWaitingRead)
@@ -208,7 +198,7 @@ TEST_F(PollingTest, ShuttingDownEndsEveryWorkerAndAWaitingRead)
     EXPECT_FALSE(ShuttingDown());
     EXPECT_TRUE(TerminateHook());
     EXPECT_TRUE(ShuttingDown());
-    EXPECT_TRUE(eventually([] { return ThreadCount() == 0; }));
+    EXPECT_TRUE(Eventually([] { return ThreadCount() == 0; }));
     reader.join();
     EXPECT_EQ(read, 0);
 }

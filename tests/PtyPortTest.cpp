@@ -7,6 +7,8 @@
 #include "PortMap.h"
 #include "PortMapFixture.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,19 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits until pred holds or the time is up; returns pred's last value.
-template<typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return pred();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 std::string allByteValues()
 {
@@ -144,7 +133,7 @@ TEST_F(PtyPortTest, EveryByteValuePassesUntouchedBothWays)
     const std::string bytes = allByteValues();
 
     dev.send(bytes);
-    ASSERT_TRUE(eventually([&] { return port.InQueue() == 256; }));
+    ASSERT_TRUE(Eventually([&] { return port.InQueue() == 256; }));
     std::array<uint8_t, 300> in {};
     ASSERT_EQ(port.Read(std::span<uint8_t>(in), 300), 256);
     EXPECT_EQ(std::string(in.begin(), in.begin() + 256), bytes);
@@ -157,7 +146,7 @@ TEST_F(PtyPortTest, FlushDiscardsWhatWaits)
 {
     ASSERT_TRUE(port.Open());
     dev.send("hello");
-    ASSERT_TRUE(eventually([&] { return port.InQueue() == 5; }));
+    ASSERT_TRUE(Eventually([&] { return port.InQueue() == 5; }));
     port.Flush(0);
     EXPECT_EQ(port.LastResult(), SIO_OK);
     EXPECT_EQ(port.InQueue(), 0);
@@ -238,9 +227,9 @@ TEST_F(PtyPortTest, XoffFromTheDevicePausesOutputUntilXon)
     port.SetWriteTotalTimeouts(-1);
     ASSERT_TRUE(port.Open());
     dev.send("\x13");
-    ASSERT_TRUE(eventually([&] { return port.WriteString("a") == 0; }));
+    ASSERT_TRUE(Eventually([&] { return port.WriteString("a") == 0; }));
     dev.send("\x11");
-    ASSERT_TRUE(eventually([&] { return port.WriteString("b") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return port.WriteString("b") == 1; }));
     // Some "a" may have gone out before the XOFF took; none went out while it held.
     const std::string got = dev.receive(4096, 300ms);
     ASSERT_FALSE(got.empty());

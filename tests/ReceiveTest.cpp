@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,12 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
 
 class ReceiveTest : public ::testing::Test
 {
@@ -113,7 +109,7 @@ TEST_F(ReceiveTest, PlainTextStopsAtAZeroByteWhileARawCaptureKeepsAll)
     deviceSays(std::string("AB\0CD", 5));
     EXPECT_EQ(shown(), "AB");
     form->chbSaveToFile->setChecked(false);
-    EXPECT_EQ(readFile(dir.path() / "raw.bin"), std::string("AB\0CD", 5));
+    EXPECT_EQ(ReadFile(dir.path() / "raw.bin"), std::string("AB\0CD", 5));
 }
 
 TEST_F(ReceiveTest, PlainTextLineEnds)
@@ -181,7 +177,7 @@ TEST_F(ReceiveTest, HexCaptureAppendsAfterWhatTheFileHeld)
     deviceSays("\x0D");
     form->chbSaveToFile->setChecked(false);
     EXPECT_FALSE(form->CaptureFileOpen());
-    EXPECT_EQ(readFile(file), "OLD31 32 33 0D ");
+    EXPECT_EQ(ReadFile(file), "OLD31 32 33 0D ");
 }
 
 TEST_F(ReceiveTest, UnusableCaptureNamesOpenNothing)
@@ -271,7 +267,7 @@ TEST_F(ReceiveTest, UnplugMidStreamClosesThePortOnceAndKeepsAnExactPrefix)
     EXPECT_EQ(dialogs.messages[0].text, "端口已断开，设备可能已被拔出。");
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::blue));
     EXPECT_FALSE(form->CaptureFileOpen());
-    const std::string captured = readFile(file);
+    const std::string captured = ReadFile(file);
     EXPECT_GT(captured.size(), 1000u);
     EXPECT_EQ(captured, PatternBytes(0, captured.size()));
 }
