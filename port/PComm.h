@@ -85,7 +85,8 @@ int32_t sio_open(int32_t port);
 // calls in flight on this port. SIO_NOTOPEN when it is not open.
 int32_t sio_close(int32_t port);
 
-// Sets the line speed in bit/s, 50 to 921600, any value in between included (7200, 250000).
+// Sets the line speed in bit/s: 50 to 4,000,000, any value in between included (7200, 250000).
+// SIO_BADPARAM outside that range.
 // SIO_REFUSED when the device reports a speed more than 2 % off the one asked for.
 int32_t sio_baud(int32_t port, int32_t speed);
 
