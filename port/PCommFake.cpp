@@ -56,12 +56,6 @@ void RecordingBackend::ClearCalls()
     calls_.clear();
 }
 
-std::string RecordingBackend::Written() const
-{
-    std::lock_guard guard(lock_);
-    return written_;
-}
-
 bool RecordingBackend::record(Call call, int32_t &result)
 {
     auto it = scripted_.find(call.fn);
@@ -191,10 +185,7 @@ int32_t RecordingBackend::write(int32_t port, const uint8_t *buf, int32_t len)
     int32_t r = 0;
     if (record({ "sio_write", { port, len }, bytes }, r))
         return r;
-    if (!open_.count(port))
-        return SIO_NOTOPEN;
-    written_ += bytes;
-    return len;
+    return open_.count(port) ? len : SIO_NOTOPEN;
 }
 
 int32_t RecordingBackend::setWriteTimeouts(int32_t port, int32_t ms)

@@ -41,7 +41,6 @@ public:
     // The recorded calls of one function only.
     std::vector<Call> Calls(const std::string &fn) const;
     void ClearCalls();
-    std::string Written() const;
 
     int32_t open(int32_t port) override;
     int32_t close(int32_t port) override;
@@ -68,7 +67,6 @@ private:
     std::set<int32_t> open_;
     std::map<int32_t, int32_t> flow_;
     std::string incoming_;
-    std::string written_;
     bool unplugged_ = false;
 };
 

@@ -338,6 +338,19 @@ TEST_F(WindowTest, AuthorButtonHandsAMailtoLinkToTheDesktop)
     EXPECT_FALSE(dialogs.urls[0].path().isEmpty());
 }
 
+TEST_F(WindowTest, BrowseButtonPutsTheChosenNameIntoTheEdit)
+{
+    form->FileEdit->setText("/tmp/old.txt");
+    dialogs.nextFileName = "/tmp/new.txt";
+    form->btnOpenFile->click();
+    EXPECT_EQ(form->FileEdit->text(), "/tmp/new.txt");
+    ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs[0], (std::pair<QString, QString> { "选择保存数据的文件", "/tmp/old.txt" }));
+    dialogs.nextFileName.clear(); // Cancel
+    form->btnOpenFile->click();
+    EXPECT_EQ(form->FileEdit->text(), "/tmp/new.txt");
+}
+
 TEST(ErrorBox, AddsAFullStopByTheLastCharacter)
 {
     const std::pair<const char *, const char *> rows[] = {
