@@ -28,6 +28,14 @@ std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend)
     return std::exchange(current, std::move(backend));
 }
 
+int32_t ReadLineState(int32_t port, LineState &state) { return active()->lineState(port, state); }
+int32_t ModemStatus(int32_t port) { return active()->modemStatus(port); }
+int32_t SendBreak(int32_t port, int32_t ms) { return active()->sendBreak(port, ms); }
+int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
+{
+    return active()->watch(port, epfd, op, events, key);
+}
+
 } // namespace pcomm
 
 using pcomm::active;

@@ -19,6 +19,10 @@
 // so no call ever reaches a closed descriptor or a descriptor number the system has handed to
 // another file meanwhile.
 //
+// Beside the thirteen functions the layer offers what the polling threads and the window need
+// and the thirteen cannot give: a way to wait for input (Watch), the settings the device really
+// runs at (ReadLineState), the modem input lines (ModemStatus) and a break (SendBreak).
+//
 // Nothing here raises, prints or exits.
 #pragma once
 
@@ -39,6 +43,7 @@ enum : int32_t {
     SIO_REFUSED = -7, // the device did not take a setting (a pseudo-terminal refuses parity)
     SIO_GONE = -8, // the device went away (unplugged, hung up)
     SIO_SYSERROR = -9, // any other system failure
+    SIO_NOMODEM = -11, // the device has no modem lines (a pseudo-terminal)
 };
 
 // Speed codes of sio_ioctl: code i selects SIO_SPEEDS[i] bit/s.
@@ -101,18 +106,22 @@ int32_t sio_getflow(int32_t port);
 // SIO_REFUSED when the device kept other settings than those asked for.
 int32_t sio_flowctrl(int32_t port, int32_t bits);
 
-// Raises (1) or drops (0) the DTR or RTS line. A device without modem lines, such as a
-// pseudo-terminal, gives SIO_REFUSED.
+// Raises (1) or drops (0) the DTR or RTS line and reads the line back: SIO_REFUSED when it did
+// not take. A device without modem lines, such as a pseudo-terminal, gives SIO_NOMODEM.
 int32_t sio_DTR(int32_t port, int32_t on);
 int32_t sio_RTS(int32_t port, int32_t on);
 
 // Discards the received data (SIO_FLUSH_RX), the data not yet sent (SIO_FLUSH_TX) or both.
+// Discarding the data not yet sent also ends a sio_write that is waiting for the device, which
+// then returns what it handed over so far.
 int32_t sio_flush(int32_t port, int32_t func);
 
 // Bytes received and waiting to be read. SIO_GONE once the device has gone away.
 int32_t sio_iqueue(int32_t port);
 
-// Copies up to len waiting bytes into buf without waiting; returns the count, 0 when nothing waits.
+// Copies up to len waiting bytes into buf without waiting; returns the count, 0 when nothing
+// waits, SIO_GONE once the device has gone away (a hung-up terminal reads as end-of-file, which
+// must not pass for "nothing waiting").
 int32_t sio_read(int32_t port, uint8_t *buf, int32_t len);
 
 // Hands len bytes to the device and returns how many it took, under the write time-out:
@@ -129,6 +138,45 @@ int32_t sio_write(int32_t port, const uint8_t *buf, int32_t len);
 int32_t sio_SetWriteTimeouts(int32_t port, int32_t ms);
 
 namespace pcomm {
+
+// What an open device really runs at, read back from it.
+struct LineState
+{
+    int32_t speed = 0; // bit/s
+    int32_t mode = 0; // the sio_ioctl mode byte: data bits, stop bits, parity
+    int32_t flow = 0; // the sio_getflow bits
+    bool raw = false; // bytes pass untouched: no echo, no line editing, no translation
+    int32_t modem = SIO_NOMODEM; // SIO_MODEM_* output and input bits, or SIO_NOMODEM
+};
+
+// Modem line bits of LineState::modem and ModemStatus.
+enum : int32_t {
+    SIO_MODEM_DTR = 0x01, // outputs
+    SIO_MODEM_RTS = 0x02,
+    SIO_MODEM_CTS = 0x10, // inputs
+    SIO_MODEM_DSR = 0x20,
+    SIO_MODEM_DCD = 0x40,
+    SIO_MODEM_RI = 0x80,
+};
+
+// Reads back the settings of an open port. SIO_OK, or a negative code.
+int32_t ReadLineState(int32_t port, LineState &state);
+
+// The modem line bits (SIO_MODEM_*), SIO_NOMODEM for a device without modem lines, or another
+// negative code.
+int32_t ModemStatus(int32_t port);
+
+// Holds the line in the break condition for about ms milliseconds (at least some 250 ms on
+// devices that only know the standard break), waiting that long. SIO_OK, or a negative code.
+int32_t SendBreak(int32_t port, int32_t ms);
+
+// Waiting for input, for the polling threads. Adds (EPOLL_CTL_ADD), changes (EPOLL_CTL_MOD) or
+// removes (EPOLL_CTL_DEL) the open port's descriptor in the epoll set epfd, with events and key
+// as the event's data. The set then reports the port readable while bytes wait and reports it
+// once the device has gone away. Closing the port takes it out of every set; a set never holds
+// the device open. SIO_NOTOPEN when the port is not open; ENOENT on removal and EEXIST on
+// addition come back as SIO_NOTOPEN and SIO_BUSY.
+int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key);
 
 // One implementation of the thirteen functions. Implementations are thread-safe.
 class Backend
@@ -148,6 +196,10 @@ public:
     virtual int32_t read(int32_t port, uint8_t *buf, int32_t len) = 0;
     virtual int32_t write(int32_t port, const uint8_t *buf, int32_t len) = 0;
     virtual int32_t setWriteTimeouts(int32_t port, int32_t ms) = 0;
+    virtual int32_t lineState(int32_t port, LineState &state) = 0;
+    virtual int32_t modemStatus(int32_t port) = 0;
+    virtual int32_t sendBreak(int32_t port, int32_t ms) = 0;
+    virtual int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) = 0;
 };
 
 // Replaces the process-wide back end (nullptr restores the default termios one) and returns the

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace pcomm {
 
@@ -26,6 +29,7 @@ void RecordingBackend::Feed(const std::string &bytes)
 {
     std::lock_guard guard(lock_);
     incoming_ += bytes;
+    signal();
 }
 
 void RecordingBackend::Unplug()
@@ -33,6 +37,28 @@ void RecordingBackend::Unplug()
     std::lock_guard guard(lock_);
     unplugged_ = true;
     incoming_.clear();
+    signal();
+}
+
+void RecordingBackend::SetModemInputs(int32_t bits)
+{
+    std::lock_guard guard(lock_);
+    modemInputs_ = bits;
+}
+
+void RecordingBackend::signal()
+{
+    const bool readable = unplugged_ || !incoming_.empty();
+    for (auto &[port, line] : open_) {
+        if (line.signalled == readable)
+            continue;
+        uint64_t value = 1;
+        if (readable)
+            (void)::write(line.readable.get(), &value, sizeof value);
+        else
+            (void)::read(line.readable.get(), &value, sizeof value);
+        line.signalled = readable;
+    }
 }
 
 std::vector<Call> RecordingBackend::Calls() const
@@ -78,7 +104,13 @@ int32_t RecordingBackend::open(int32_t port)
     int32_t r = 0;
     if (record({ "sio_open", { port }, {} }, r))
         return r;
-    return open_.insert(port).second ? SIO_OK : SIO_BUSY;
+    if (open_.count(port))
+        return SIO_BUSY;
+    Line &line = open_[port];
+    line.state = { 9600, SIO_BIT_8, 0, true, SIO_MODEM_DTR | SIO_MODEM_RTS };
+    line.readable.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    signal();
+    return SIO_OK;
 }
 
 int32_t RecordingBackend::close(int32_t port)
@@ -94,14 +126,29 @@ int32_t RecordingBackend::baud(int32_t port, int32_t speed)
 {
     std::lock_guard guard(lock_);
     int32_t r = 0;
-    return record({ "sio_baud", { port, speed }, {} }, r) ? r : ifOpen(port);
+    if (record({ "sio_baud", { port, speed }, {} }, r))
+        return r;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    it->second.state.speed = speed;
+    return SIO_OK;
 }
 
 int32_t RecordingBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
 {
     std::lock_guard guard(lock_);
     int32_t r = 0;
-    return record({ "sio_ioctl", { port, speedCode, mode }, {} }, r) ? r : ifOpen(port);
+    if (record({ "sio_ioctl", { port, speedCode, mode }, {} }, r))
+        return r;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    if (speedCode < 0 || speedCode >= int32_t(SIO_SPEEDS.size()))
+        return SIO_BADPARAM;
+    it->second.state.speed = SIO_SPEEDS[size_t(speedCode)];
+    it->second.state.mode = mode;
+    return SIO_OK;
 }
 
 int32_t RecordingBackend::getflow(int32_t port)
@@ -110,7 +157,8 @@ int32_t RecordingBackend::getflow(int32_t port)
     int32_t r = 0;
     if (record({ "sio_getflow", { port }, {} }, r))
         return r;
-    return open_.count(port) ? flow_[port] : SIO_NOTOPEN;
+    auto it = open_.find(port);
+    return it != open_.end() ? it->second.state.flow : SIO_NOTOPEN;
 }
 
 int32_t RecordingBackend::flowctrl(int32_t port, int32_t bits)
@@ -119,9 +167,10 @@ int32_t RecordingBackend::flowctrl(int32_t port, int32_t bits)
     int32_t r = 0;
     if (record({ "sio_flowctrl", { port, bits }, {} }, r))
         return r;
-    if (!open_.count(port))
+    auto it = open_.find(port);
+    if (it == open_.end())
         return SIO_NOTOPEN;
-    flow_[port] = bits;
+    it->second.state.flow = bits;
     return SIO_OK;
 }
 
@@ -129,14 +178,28 @@ int32_t RecordingBackend::dtr(int32_t port, int32_t on)
 {
     std::lock_guard guard(lock_);
     int32_t r = 0;
-    return record({ "sio_DTR", { port, on }, {} }, r) ? r : ifOpen(port);
+    if (record({ "sio_DTR", { port, on }, {} }, r))
+        return r;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    int32_t &modem = it->second.state.modem;
+    modem = on ? (modem | SIO_MODEM_DTR) : (modem & ~SIO_MODEM_DTR);
+    return SIO_OK;
 }
 
 int32_t RecordingBackend::rts(int32_t port, int32_t on)
 {
     std::lock_guard guard(lock_);
     int32_t r = 0;
-    return record({ "sio_RTS", { port, on }, {} }, r) ? r : ifOpen(port);
+    if (record({ "sio_RTS", { port, on }, {} }, r))
+        return r;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    int32_t &modem = it->second.state.modem;
+    modem = on ? (modem | SIO_MODEM_RTS) : (modem & ~SIO_MODEM_RTS);
+    return SIO_OK;
 }
 
 int32_t RecordingBackend::flush(int32_t port, int32_t func)
@@ -149,6 +212,7 @@ int32_t RecordingBackend::flush(int32_t port, int32_t func)
         return SIO_NOTOPEN;
     if (func == SIO_FLUSH_RX || func == SIO_FLUSH_BOTH)
         incoming_.clear();
+    signal();
     return SIO_OK;
 }
 
@@ -173,6 +237,7 @@ int32_t RecordingBackend::read(int32_t port, uint8_t *buf, int32_t len)
     if (n > 0)
         std::memcpy(buf, incoming_.data(), n);
     incoming_.erase(0, n);
+    signal();
     return int32_t(n);
 }
 
@@ -193,6 +258,50 @@ int32_t RecordingBackend::setWriteTimeouts(int32_t port, int32_t ms)
     std::lock_guard guard(lock_);
     int32_t r = 0;
     return record({ "sio_SetWriteTimeouts", { port, ms }, {} }, r) ? r : ifOpen(port);
+}
+
+int32_t RecordingBackend::lineState(int32_t port, LineState &state)
+{
+    std::lock_guard guard(lock_);
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    if (unplugged_)
+        return SIO_GONE;
+    state = it->second.state;
+    if (modemInputs_ == SIO_NOMODEM)
+        state.modem = SIO_NOMODEM;
+    else
+        state.modem |= modemInputs_;
+    return SIO_OK;
+}
+
+int32_t RecordingBackend::modemStatus(int32_t port)
+{
+    LineState state;
+    const int32_t r = lineState(port, state);
+    return r == SIO_OK ? state.modem : r;
+}
+
+int32_t RecordingBackend::sendBreak(int32_t port, int32_t ms)
+{
+    std::lock_guard guard(lock_);
+    int32_t r = 0;
+    return record({ "SendBreak", { port, ms }, {} }, r) ? r : ifOpen(port);
+}
+
+int32_t RecordingBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
+{
+    std::lock_guard guard(lock_);
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    epoll_event ev {};
+    ev.events = events;
+    ev.data.u64 = key;
+    if (::epoll_ctl(epfd, op, it->second.readable.get(), &ev) == 0)
+        return SIO_OK;
+    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
 }
 
 } // namespace pcomm

@@ -2,16 +2,21 @@
 //
 // It plays a well-behaved device on any port number and records every call with its arguments,
 // so that tests can check exact call sequences. Results can be scripted per function, received
-// data fed in chunks, and the device unplugged. Thread-safe: polling threads call it too.
+// data fed in chunks, and the device unplugged. A scripted result changes nothing in the device,
+// so a scripted failure of a setting leaves the device running at what it had, as
+// ReadLineState then reports. Thread-safe: polling threads call it too.
+//
+// Watch, ReadLineState and ModemStatus are not recorded (the polling threads and the window call
+// them on their own schedule); SendBreak is, as "SendBreak".
 #pragma once
 
 #include "PComm.h"
+#include "UniqueFd.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,8 @@ public:
     void Feed(const std::string &bytes);
     // From now on every call fails with SIO_GONE, as for a pulled-out adapter.
     void Unplug();
+    // The modem input lines the device shows (SIO_MODEM_CTS ...), or SIO_NOMODEM for none.
+    void SetModemInputs(int32_t bits);
 
     std::vector<Call> Calls() const;
     // The recorded calls of one function only.
@@ -55,19 +62,33 @@ public:
     int32_t read(int32_t port, uint8_t *buf, int32_t len) override;
     int32_t write(int32_t port, const uint8_t *buf, int32_t len) override;
     int32_t setWriteTimeouts(int32_t port, int32_t ms) override;
+    int32_t lineState(int32_t port, LineState &state) override;
+    int32_t modemStatus(int32_t port) override;
+    int32_t sendBreak(int32_t port, int32_t ms) override;
+    int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
 
 private:
+    // What the device of one open port runs at.
+    struct Line
+    {
+        LineState state;
+        UniqueFd readable; // an eventfd, signalled while bytes wait or the device is gone
+        bool signalled = false;
+    };
+
     // Records the call; returns true with result set when a scripted or failure answer applies.
     bool record(Call call, int32_t &result);
     int32_t ifOpen(int32_t port) const { return open_.count(port) ? SIO_OK : SIO_NOTOPEN; }
+    // Brings every port's readable signal in line with what waits.
+    void signal();
 
     mutable std::mutex lock_;
     std::vector<Call> calls_;
     std::map<std::string, std::deque<int32_t>> scripted_;
-    std::set<int32_t> open_;
-    std::map<int32_t, int32_t> flow_;
+    std::map<int32_t, Line> open_;
     std::string incoming_;
     bool unplugged_ = false;
+    int32_t modemInputs_ = 0;
 };
 
 } // namespace pcomm

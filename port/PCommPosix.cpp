@@ -12,6 +12,8 @@
 #include <optional>
 #include <poll.h>
 #include <shared_mutex>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -70,6 +72,57 @@ int32_t ioError(int e)
     }
 }
 
+// Modem-line calls: a device without modem lines (a pseudo-terminal, some USB devices) answers
+// ENOTTY or EINVAL, which is no failure of the device.
+int32_t modemError(int e)
+{
+    return e == ENOTTY || e == EINVAL || e == EOPNOTSUPP ? SIO_NOMODEM : ioError(e);
+}
+
+int32_t modeOf(const termios &t)
+{
+    int32_t mode = SIO_BIT_8;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        mode = SIO_BIT_5;
+        break;
+    case CS6:
+        mode = SIO_BIT_6;
+        break;
+    case CS7:
+        mode = SIO_BIT_7;
+        break;
+    }
+    if (t.c_cflag & CSTOPB)
+        mode |= SIO_STOP_2;
+    if (t.c_cflag & PARENB) {
+        const bool odd = t.c_cflag & PARODD;
+        if (t.c_cflag & CMSPAR)
+            mode |= odd ? SIO_P_MARK : SIO_P_SPACE;
+        else
+            mode |= odd ? SIO_P_ODD : SIO_P_EVEN;
+    }
+    return mode;
+}
+
+// What raw mode turns off and on; flow control and the character format are set apart.
+constexpr tcflag_t kRawIflagOff = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL;
+constexpr tcflag_t kRawLflagOff = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+
+bool isRaw(const termios &t)
+{
+    return (t.c_iflag & kRawIflagOff) == 0 && (t.c_oflag & OPOST) == 0
+        && (t.c_lflag & kRawLflagOff) == 0 && (t.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD)
+        && t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
+}
+
+int32_t modemBits(int lines)
+{
+    return ((lines & TIOCM_DTR) ? SIO_MODEM_DTR : 0) | ((lines & TIOCM_RTS) ? SIO_MODEM_RTS : 0)
+        | ((lines & TIOCM_CTS) ? SIO_MODEM_CTS : 0) | ((lines & TIOCM_DSR) ? SIO_MODEM_DSR : 0)
+        | ((lines & TIOCM_CAR) ? SIO_MODEM_DCD : 0) | ((lines & TIOCM_RNG) ? SIO_MODEM_RI : 0);
+}
+
 // Start bit, data bits, parity bit and stop bits of one character on the line.
 int32_t bitsPerChar(const termios &t)
 {
@@ -110,6 +163,9 @@ int32_t applyChecked(int fd, const termios &want, tcflag_t cflagMask, tcflag_t i
 struct PosixBackend::Device
 {
     UniqueFd fd;
+    // Signalled by a discard of unsent data, so that a waiting write returns at once.
+    UniqueFd flushed { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) };
+    std::atomic<uint64_t> flushes { 0 };
     termios saved {}; // as found at open, restored at close
     std::shared_mutex inUse; // shared by every call, exclusive by close
     bool closed = false; // written under the exclusive lock
@@ -118,6 +174,13 @@ struct PosixBackend::Device
     std::atomic<int32_t> speed { 9600 };
     std::atomic<int32_t> charBits { 10 };
     std::atomic<int32_t> dsrFlow { 0 };
+
+    // The flow-control bits the settings hold; DSR flow control exists only as stored.
+    int32_t flowOf(const termios &t) const
+    {
+        return ((t.c_cflag & CRTSCTS) ? SIO_CTS_FLOW : 0) | dsrFlow
+            | ((t.c_iflag & IXON) ? SIO_XON_OUT : 0) | ((t.c_iflag & IXOFF) ? SIO_XON_IN : 0);
+    }
 
     // Sets the line speed and reads it back; real UARTs round to their divisor, so 2 % off is
     // taken as what was asked.
@@ -195,6 +258,8 @@ int32_t PosixBackend::open(int32_t port)
     }
 
     auto dev = std::make_shared<Device>();
+    if (!dev->flushed)
+        return SIO_SYSERROR;
     dev->fd = UniqueFd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!dev->fd)
         return openError(errno);
@@ -217,6 +282,7 @@ int32_t PosixBackend::open(int32_t port)
     raw.c_cc[VSTART] = 0x11;
     raw.c_cc[VSTOP] = 0x13;
     ::cfsetspeed(&raw, B9600);
+    // Whether raw mode took is read back by ReadLineState, for the caller to report.
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
         ::ioctl(fd, TIOCNXCL);
         return openError(errno);
@@ -315,8 +381,7 @@ int32_t PosixBackend::getflow(int32_t port)
     termios t {};
     if (::tcgetattr(dev.fd(), &t) != 0)
         return ioError(errno);
-    return ((t.c_cflag & CRTSCTS) ? SIO_CTS_FLOW : 0) | dev->dsrFlow
-        | ((t.c_iflag & IXON) ? SIO_XON_OUT : 0) | ((t.c_iflag & IXOFF) ? SIO_XON_IN : 0);
+    return dev->flowOf(t);
 }
 
 int32_t PosixBackend::flowctrl(int32_t port, int32_t bits)
@@ -348,8 +413,11 @@ int32_t modemLine(int fd, int line, int32_t on)
 {
     int bits = line;
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
-        return ioError(errno);
-    return SIO_OK;
+        return modemError(errno);
+    int now = 0;
+    if (::ioctl(fd, TIOCMGET, &now) != 0)
+        return modemError(errno);
+    return bool(now & line) == bool(on) ? SIO_OK : SIO_REFUSED;
 }
 
 } // namespace
@@ -374,6 +442,11 @@ int32_t PosixBackend::flush(int32_t port, int32_t func)
     static constexpr int queues[] = { TCIFLUSH, TCOFLUSH, TCIOFLUSH };
     if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
         return SIO_BADPARAM;
+    if (func != SIO_FLUSH_RX) {
+        dev->flushes += 1;
+        const uint64_t one = 1;
+        (void)::write(dev->flushed.get(), &one, sizeof one);
+    }
     return ::tcflush(dev.fd(), queues[func]) == 0 ? SIO_OK : ioError(errno);
 }
 
@@ -397,8 +470,14 @@ int32_t PosixBackend::read(int32_t port, uint8_t *buf, int32_t len)
         return 0;
     for (;;) {
         ssize_t n = ::read(dev.fd(), buf, size_t(len));
-        if (n >= 0)
+        if (n > 0)
             return int32_t(n);
+        if (n == 0) {
+            // Raw mode reads 0 when nothing waits, and a hung-up terminal reads 0 for ever.
+            pollfd p { dev.fd(), POLLIN, 0 };
+            const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+            return hungUp ? SIO_GONE : 0;
+        }
         if (errno == EINTR)
             continue;
         return errno == EAGAIN ? 0 : ioError(errno);
@@ -422,9 +501,12 @@ int32_t PosixBackend::write(int32_t port, const uint8_t *buf, int32_t len)
         deadline = Clock::now() + milliseconds(needed + 1000);
     }
 
+    const uint64_t flushesAtStart = dev->flushes;
     int32_t done = 0;
     bool roomReported = false;
     while (done < len) {
+        if (dev->flushes != flushesAtStart)
+            break;
         ssize_t n = ::write(dev.fd(), buf + done, size_t(len - done));
         if (n > 0) {
             done += int32_t(n);
@@ -444,13 +526,77 @@ int32_t PosixBackend::write(int32_t port, const uint8_t *buf, int32_t len)
         // refusal keeps the wait from turning into a busy loop.
         if (roomReported)
             std::this_thread::sleep_for(milliseconds(std::min<int64_t>(left, 2)));
-        pollfd p { dev.fd(), POLLOUT, 0 };
-        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left, 50)));
-        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        pollfd p[] = { { dev.fd(), POLLOUT, 0 }, { dev->flushed.get(), POLLIN, 0 } };
+        const int ready = ::poll(p, 2, int(std::min<int64_t>(left, 50)));
+        if (ready > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
             return done > 0 ? done : SIO_GONE;
-        roomReported = ready > 0;
+        if (ready > 0 && (p[1].revents & POLLIN)) {
+            // A discard before this write began left the signal set: take it down.
+            uint64_t count = 0;
+            (void)::read(dev->flushed.get(), &count, sizeof count);
+        }
+        roomReported = ready > 0 && (p[0].revents & POLLOUT);
     }
     return done;
+}
+
+int32_t PosixBackend::lineState(int32_t port, LineState &state)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    termios t {};
+    if (::tcgetattr(dev.fd(), &t) != 0)
+        return ioError(errno);
+    const int32_t speed = LineSpeed(dev.fd());
+    if (speed < 0)
+        return ioError(-speed);
+    state.speed = speed;
+    state.mode = modeOf(t);
+    state.flow = dev->flowOf(t);
+    state.raw = isRaw(t);
+    int lines = 0;
+    state.modem = ::ioctl(dev.fd(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
+    return SIO_OK;
+}
+
+int32_t PosixBackend::modemStatus(int32_t port)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    int lines = 0;
+    return ::ioctl(dev.fd(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
+}
+
+int32_t PosixBackend::sendBreak(int32_t port, int32_t ms)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    if (ms <= 0 || ms > 10'000)
+        return SIO_BADPARAM;
+    // A driver without a break of chosen length takes the standard one.
+    if (::ioctl(dev.fd(), TIOCSBRK) != 0) {
+        if (errno != ENOTTY && errno != EINVAL)
+            return ioError(errno);
+        return ::tcsendbreak(dev.fd(), 0) == 0 ? SIO_OK : ioError(errno);
+    }
+    std::this_thread::sleep_for(milliseconds(ms));
+    return ::ioctl(dev.fd(), TIOCCBRK) == 0 ? SIO_OK : ioError(errno);
+}
+
+int32_t PosixBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
+{
+    Use dev = use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    epoll_event ev {};
+    ev.events = events;
+    ev.data.u64 = key;
+    if (::epoll_ctl(epfd, op, dev.fd(), &ev) == 0)
+        return SIO_OK;
+    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
 }
 
 int32_t PosixBackend::setWriteTimeouts(int32_t port, int32_t ms)

@@ -29,6 +29,10 @@ public:
     int32_t read(int32_t port, uint8_t *buf, int32_t len) override;
     int32_t write(int32_t port, const uint8_t *buf, int32_t len) override;
     int32_t setWriteTimeouts(int32_t port, int32_t ms) override;
+    int32_t lineState(int32_t port, LineState &state) override;
+    int32_t modemStatus(int32_t port) override;
+    int32_t sendBreak(int32_t port, int32_t ms) override;
+    int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
 
 private:
     struct Device;

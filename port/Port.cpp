@@ -64,12 +64,30 @@ TPort::~TPort()
         UnregisterPort(this);
     if (Opened_)
         Close();
+    PortUnit::Destroyed(this);
 }
 
 void TPort::MarkDestroying()
 {
     Destroying_ = true;
-    PortUnit::WakeWorkers();
+    PortUnit::Changed();
+}
+
+bool TPort::HandlerShouldGiveUp() const
+{
+    return Destroying_ || unregistering_ || ShuttingDown() || PortUnit::CurrentWorkerEnding();
+}
+
+int32_t TPort::noteResult(int32_t result)
+{
+    if (result == SIO_GONE)
+        deviceGone_ = true;
+    return result;
+}
+
+bool TPort::ReadLineState(pcomm::LineState &state) const
+{
+    return Opened_ && pcomm::ReadLineState(PortNo_, state) == SIO_OK;
 }
 
 uint8_t TPort::GetMode() const
@@ -81,6 +99,9 @@ uint8_t TPort::GetMode() const
 
 bool TPort::Open()
 {
+    // A device that went away leaves a dead descriptor behind: release it and open afresh.
+    if (Opened_ && (deviceGone_ || goneReported_))
+        Close();
     if (Opened_) {
         LastResult_ = 0;
         return true;
@@ -90,6 +111,11 @@ bool TPort::Open()
         return false;
     Opened_ = true;
     goneReported_ = false;
+    deviceGone_ = false;
+    // Unique across ports: a new port may live where a destroyed one did.
+    static std::atomic<uint32_t> opens { 0 };
+    openSerial_ = ++opens;
+    PortUnit::Changed();
     SetBaudRate(BaudRate_);
     SetParity(Parity_);
     SetStopBits(StopBits_);
@@ -118,6 +144,7 @@ bool TPort::Close()
     if (LastResult_ != 0)
         return false;
     Opened_ = false;
+    PortUnit::Changed();
     return true;
 }
 
@@ -132,7 +159,9 @@ void TPort::SetBaudRate(TBaudRate value)
 void TPort::SetPort(const std::string &value)
 {
     Port_ = value;
-    PortNo_ = StrToInt(PortNumberText(value));
+    const int32_t number = StrToInt(PortNumberText(value));
+    if (PortNo_.exchange(number) != number)
+        PortUnit::Changed();
 }
 
 void TPort::applyMode()
@@ -254,7 +283,7 @@ int32_t TPort::InQueue()
     LastResult_ = -1;
     if (!Opened_)
         return -1;
-    const int32_t n = sio_iqueue(PortNo_);
+    const int32_t n = noteResult(sio_iqueue(PortNo_));
     LastResult_ = n;
     return n >= 0 ? n : -1;
 }
@@ -262,8 +291,11 @@ int32_t TPort::InQueue()
 void TPort::Flush(uint8_t Func)
 {
     LastResult_ = -1;
-    if (Opened_)
-        LastResult_ = sio_flush(PortNo_, Func);
+    if (!Opened_)
+        return;
+    LastResult_ = noteResult(sio_flush(PortNo_, Func));
+    if (LastResult_ == SIO_OK && Func != SIO_FLUSH_TX)
+        consumed_ += 1;
 }
 
 int32_t TPort::Read(void *Buffer, int32_t Count)
@@ -273,7 +305,10 @@ int32_t TPort::Read(void *Buffer, int32_t Count)
         return 0;
     if (ReadTotalTimeouts_ >= 0) {
         const uint32_t start = tickCount();
-        while (InQueue() < Count) {
+        const int32_t wanted = std::min(Count, LargestQueue);
+        while (InQueue() < wanted) {
+            if (LastResult_ == SIO_GONE)
+                break;
             const int32_t limit = ReadTotalTimeouts_;
             const int64_t elapsed = std::abs(int64_t(int32_t(tickCount() - start)));
             if (limit > 0 && elapsed >= limit)
@@ -290,8 +325,10 @@ int32_t TPort::Read(void *Buffer, int32_t Count)
             }
         }
     }
-    const int32_t n = sio_read(PortNo_, static_cast<uint8_t *>(Buffer), Count);
+    const int32_t n = noteResult(sio_read(PortNo_, static_cast<uint8_t *>(Buffer), Count));
     LastResult_ = n;
+    if (n > 0)
+        consumed_ += 1;
     return n >= 0 ? n : 0;
 }
 
@@ -305,7 +342,7 @@ int32_t TPort::Write(const void *Buffer, int32_t Count)
     LastResult_ = -1;
     if (!Opened_)
         return 0;
-    const int32_t n = sio_write(PortNo_, static_cast<const uint8_t *>(Buffer), Count);
+    const int32_t n = noteResult(sio_write(PortNo_, static_cast<const uint8_t *>(Buffer), Count));
     LastResult_ = n;
     return n >= 0 ? n : 0;
 }

@@ -5,10 +5,11 @@
 // threads that raise OnReceiveData when bytes wait. It never raises for library failures: the
 // operations return false, 0 or -1 and leave the library's raw result in LastResult().
 //
-// Threads: settings, Open, Close and writes belong to the GUI thread. OnReceiveData runs on a
-// polling thread; Read, InQueue and Flush may be called from it. Destroying a port waits for a
-// worker that is serving it, so a receive handler must not wait for the GUI thread without also
-// giving up when Destroying() or ShuttingDown() turns true.
+// Threads: settings, Open and Close belong to the GUI thread. OnReceiveData runs on a polling
+// thread; Read, InQueue and Flush may be called from it, and Write from one writing thread (see
+// PortWriter.h). Destroying or unregistering a port, and a rebalance that ends a worker, wait for
+// a worker that is serving it, so a receive handler must never wait for the GUI thread without
+// also giving up when HandlerShouldGiveUp() turns true.
 #pragma once
 
 #include "PComm.h"
@@ -58,12 +59,18 @@ public:
     TPort(const TPort &) = delete;
     TPort &operator=(const TPort &) = delete;
 
-    // Opens the port and pushes every setting; raises OnConnected. True when open.
+    // Opens the port and pushes every setting; raises OnConnected. True when open. On a port that
+    // is open it does nothing, unless its device went away: then it closes it and opens afresh.
     bool Open();
     // Discards both queues and closes. False, with the port still open, when the library refuses.
     bool Close();
     // Data bits 0..3, 0x04 for two stop bits, parity 0x00/0x08/0x18/0x28/0x38.
     uint8_t GetMode() const;
+    // What the open device really runs at; false when closed or when the device does not answer.
+    // Leaves LastResult alone.
+    bool ReadLineState(pcomm::LineState &state) const;
+    // True once a call on the open port found its device gone; cleared by the next Open.
+    bool DeviceGone() const { return deviceGone_; }
 
     bool Opened() const { return Opened_; }
     int32_t LastResult() const { return LastResult_; }
@@ -132,13 +139,22 @@ public:
     // parts; never cleared. Workers stop serving the port and a waiting Read gives up.
     bool Destroying() const { return Destroying_; }
     void MarkDestroying();
+    // For a receive handler that waits for someone else (the window): true when it must stop
+    // waiting because the port is being destroyed or unregistered, the worker running it is told
+    // to end, or the program is shutting down; otherwise the wait could deadlock with whoever is
+    // waiting for the handler to return.
+    bool HandlerShouldGiveUp() const;
 
     // Bytes waiting, or -1.
     int32_t InQueue();
     // Discards received data (0), unsent data (1) or both (2).
     void Flush(uint8_t Func);
-    // Reads up to Count bytes after the wait of ReadTotalTimeouts; 0 on failure.
+    // Reads up to Count bytes after the wait of ReadTotalTimeouts; 0 on failure. A driver queues
+    // at most LargestQueue bytes, so a wait for more ends once that many wait and the read takes
+    // what there is. A device that goes away ends the wait; the read then reports SIO_GONE in
+    // LastResult.
     int32_t Read(void *Buffer, int32_t Count);
+    static constexpr int32_t LargestQueue = 4095;
     // As above, never more than the buffer holds.
     int32_t Read(std::span<uint8_t> Buffer, int32_t Count);
     // Bytes the library accepted; 0 when closed or on failure.
@@ -156,6 +172,8 @@ private:
 
     void applyMode();
     void setFlowBit(bool &field, int32_t bit, bool value);
+    // Remembers a result that says the device went away.
+    int32_t noteResult(int32_t result);
 
     std::atomic<bool> Opened_ { false };
     TBaudRate BaudRate_ = br9600;
@@ -180,7 +198,11 @@ private:
     int32_t WriteTotalTimeouts_ = 0;
     TNotifyEvent OnConnected_;
     TNotifyEvent OnDeviceGone_;
-    std::atomic<bool> goneReported_ { false };
+    std::atomic<bool> goneReported_ { false }; // OnDeviceGone raised for this Open
+    std::atomic<bool> deviceGone_ { false }; // a call found the device gone since this Open
+    std::atomic<uint32_t> openSerial_ { 0 }; // numbers Opens, so workers tell a reopened device
+    std::atomic<uint64_t> consumed_ { 0 }; // counts reads and discards, so workers see progress
+    std::atomic<bool> unregistering_ { false };
     std::atomic<bool> Busy_ { false };
     std::atomic<bool> AbortRead_ { false };
     std::atomic<bool> Destroying_ { false };

@@ -1,21 +1,45 @@
-// The polling threads: one worker per PortsPerThread registered ports walks its share of the
-// port list, asks the library how many bytes wait on each open port and raises OnReceiveData.
+// The polling threads: one worker per PortsPerThread registered ports waits in the kernel until a
+// device of its share of the port list has bytes (or it is told something), asks the library how
+// many wait and raises OnReceiveData.
+//
+// Each worker owns an epoll set holding the descriptors of its open ports (added and removed
+// through pcomm::Watch, so that closing a port can never leave a stale descriptor behind) and an
+// eventfd that wakes it whenever the set must change or it must end. While nothing arrives a
+// worker does not wake at all. A port whose handler took data is served again at once, in turn
+// with the worker's other ports; a port whose handler left the data unread rests ThreadSleepTime
+// before it is served again, so that it cannot make its worker spin.
 
 #include "Port.h"
 #include "PortThread.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The key of the wake-up eventfd in a worker's set; ports are keyed by their number.
+constexpr uint64_t kWakeKey = ~uint64_t(0);
+
+} // namespace
 
 class TPortThread
 {
 public:
-    // Counts itself and starts running once fully built.
+    // Counts itself and starts running once fully built. Throws when the system gives no
+    // epoll set or eventfd.
     explicit TPortThread(int32_t index);
     // Joins the worker; tell it to terminate first.
     ~TPortThread();
@@ -23,21 +47,42 @@ public:
     TPortThread &operator=(const TPortThread &) = delete;
 
     void Terminate();
+    void Wake() const;
+    bool Terminated() const { return terminated_; }
     bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
 
     const int32_t ThreadIndex;
 
 private:
+    // What the worker knows of one position in its share of the port list. The port pointer is
+    // only compared, never followed, except while the port is taken up (Busy).
+    struct Slot
+    {
+        TPort *port = nullptr;
+        int32_t number = 0;
+        uint32_t openSerial = 0;
+        bool watched = false; // its descriptor is in the set
+        bool ready = false; // the last wait reported it readable
+        bool hot = false; // its handler took data: serve again without waiting
+        bool resting = false; // its handler left data unread: out of the set until restUntil
+        Clock::time_point restUntil {};
+        int fruitless = 0; // serves in a row that were woken and found nothing to hand over
+    };
+
     void Execute();
-    // One walk over this worker's ports; false ends Execute.
-    bool Pass();
-    // Polls one port and raises its event; true ends Execute.
-    bool Serve(TPort &port);
-    // Sleeps, but wakes at once when told to terminate, at shut-down, or when the port being
-    // served starts its destruction.
-    void Rest(uint32_t ms, const TPort *port);
+    // Brings the slots and the set in line with the port list.
+    void Resync();
+    void watch(Slot &slot);
+    void unwatch(Slot &slot);
+    void rest(Slot &slot, uint32_t ms);
+    // Serves the port at position k; false ends Execute.
+    bool Serve(size_t k);
+    size_t first() const { return size_t(ThreadIndex) * PortsPerThread; }
 
     std::atomic<bool> terminated_ { false };
+    UniqueFd epoll_;
+    UniqueFd wake_;
+    std::array<Slot, PortsPerThread> slots_ {};
     std::thread thread_;
 };
 
@@ -49,21 +94,27 @@ struct State
     std::condition_variable served; // a worker stopped serving a port
     std::vector<TPort *> portList;
 
-    std::mutex wakeLock;
-    std::condition_variable wake;
-
     std::mutex threadListLock;
     std::vector<std::unique_ptr<TPortThread>> threadList; // index i holds ThreadIndex i
     std::vector<std::unique_ptr<TPortThread>> retired; // dropped on their own thread, joined later
 
     std::atomic<int32_t> threadCount { 0 };
     std::atomic<bool> shuttingDown { false };
+    std::atomic<uint64_t> generation { 0 }; // bumped by every change the workers watch
+
+    void wakeAll()
+    {
+        std::lock_guard guard(threadListLock);
+        for (const auto &worker : threadList)
+            worker->Wake();
+        for (const auto &worker : retired)
+            worker->Wake();
+    }
 
     // The end of the process: stop and join every worker before the lists and locks go.
     ~State()
     {
         shuttingDown = true;
-        PortUnit::WakeWorkers();
         std::vector<std::unique_ptr<TPortThread>> all;
         {
             std::lock_guard guard(threadListLock);
@@ -84,16 +135,15 @@ State &state()
 
 thread_local TPortThread *currentWorker = nullptr;
 thread_local const TPort *currentlyServing = nullptr;
+thread_local bool servedPortDestroyed = false;
 
 } // namespace
 
-void PortUnit::WakeWorkers()
+void PortUnit::Changed()
 {
     State &s = state();
-    {
-        std::lock_guard guard(s.wakeLock);
-    }
-    s.wake.notify_all();
+    s.generation += 1;
+    s.wakeAll();
 }
 
 bool PortUnit::IsRegistered(const TPort *port)
@@ -108,9 +158,16 @@ void PortUnit::Remove(std::unique_lock<std::mutex> &listLock, size_t index)
     State &s = state();
     TPort *port = s.portList[index];
     s.portList.erase(s.portList.begin() + std::ptrdiff_t(index));
+    s.generation += 1;
     // Once out of the list no worker can take the port up again; wait for one that has it. A
-    // handler that unregisters its own port does not wait for itself.
+    // handler that unregisters its own port does not wait for itself, and one that waits for
+    // someone else is told to give up.
+    port->unregistering_ = true;
+    listLock.unlock();
+    s.wakeAll();
+    listLock.lock();
     s.served.wait(listLock, [&] { return !port->Busy_ || currentlyServing == port; });
+    port->unregistering_ = false;
 }
 
 void PortUnit::ReleaseBusy(TPort &port)
@@ -133,8 +190,27 @@ bool PortUnit::TakeUp(size_t index, TPort *&port)
     return port && port->UseThread_ && !port->Destroying_ && !port->Busy_.exchange(true);
 }
 
-TPortThread::TPortThread(int32_t index) : ThreadIndex(index)
+void PortUnit::Destroyed(const TPort *port)
 {
+    if (currentlyServing == port)
+        servedPortDestroyed = true;
+}
+
+bool PortUnit::CurrentWorkerEnding()
+{
+    return currentWorker && (currentWorker->Terminated() || state().shuttingDown);
+}
+
+TPortThread::TPortThread(int32_t index)
+    : ThreadIndex(index)
+    , epoll_(::epoll_create1(EPOLL_CLOEXEC))
+    , wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeKey;
+    if (!epoll_ || !wake_ || ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &ev) != 0)
+        throw std::runtime_error("no epoll set for a polling thread");
     state().threadCount += 1;
     thread_ = std::thread(&TPortThread::Execute, this);
 }
@@ -148,17 +224,80 @@ TPortThread::~TPortThread()
 void TPortThread::Terminate()
 {
     terminated_ = true;
-    PortUnit::WakeWorkers();
+    Wake();
 }
 
-void TPortThread::Rest(uint32_t ms, const TPort *port)
+void TPortThread::Wake() const
 {
-    if (ms == 0)
+    const uint64_t one = 1;
+    (void)::write(wake_.get(), &one, sizeof one);
+}
+
+void TPortThread::watch(Slot &slot)
+{
+    int32_t r = pcomm::Watch(slot.number, epoll_.get(), EPOLL_CTL_ADD, EPOLLIN, uint64_t(slot.number));
+    if (r == SIO_BUSY) // listed twice in this share: one entry in the set serves both
+        r = SIO_OK;
+    slot.watched = r == SIO_OK;
+}
+
+void TPortThread::unwatch(Slot &slot)
+{
+    if (!slot.watched)
         return;
+    slot.watched = false;
+    // The same number may be in another slot of this share (a port listed twice).
+    const bool shared = std::any_of(slots_.begin(), slots_.end(),
+        [&](const Slot &other) { return &other != &slot && other.watched && other.number == slot.number; });
+    if (!shared)
+        pcomm::Watch(slot.number, epoll_.get(), EPOLL_CTL_DEL, 0, 0);
+}
+
+void TPortThread::rest(Slot &slot, uint32_t ms)
+{
+    unwatch(slot);
+    slot.resting = true;
+    slot.hot = false;
+    slot.fruitless = 0;
+    slot.restUntil = Clock::now() + std::chrono::milliseconds(std::max<uint32_t>(ms, 1));
+}
+
+void TPortThread::Resync()
+{
+    struct Seen
+    {
+        TPort *port = nullptr;
+        int32_t number = 0;
+        uint32_t openSerial = 0;
+        bool watchable = false;
+    };
+    std::array<Seen, PortsPerThread> seen {};
     State &s = state();
-    std::unique_lock lock(s.wakeLock);
-    s.wake.wait_for(lock, std::chrono::milliseconds(ms),
-        [&] { return terminated_ || s.shuttingDown || (port && port->Destroying()); });
+    {
+        // A listed port is alive: its destructor takes it out of the list under this lock first.
+        std::lock_guard guard(s.portListLock);
+        for (size_t k = 0; k < PortsPerThread && first() + k < s.portList.size(); ++k) {
+            TPort *p = s.portList[first() + k];
+            if (!p)
+                continue;
+            seen[k] = { p, p->PortNo_, p->openSerial_,
+                p->Opened_ && p->UseThread_ && !p->Destroying_ && !p->goneReported_ };
+        }
+    }
+    for (size_t k = 0; k < PortsPerThread; ++k) {
+        Slot &slot = slots_[k];
+        const Seen &now = seen[k];
+        if (slot.port != now.port || slot.number != now.number || slot.openSerial != now.openSerial) {
+            unwatch(slot);
+            slot = Slot { now.port, now.number, now.openSerial };
+        }
+        if (!now.watchable) {
+            unwatch(slot);
+            slot.resting = slot.hot = false;
+        } else if (!slot.watched && !slot.resting) {
+            watch(slot);
+        }
+    }
 }
 
 void TPortThread::Execute()
@@ -167,72 +306,122 @@ void TPortThread::Execute()
     const std::string name = "port-poll-" + std::to_string(ThreadIndex);
     pthread_setname_np(pthread_self(), name.c_str());
     State &s = state();
+    uint64_t seenGeneration = ~uint64_t(0);
+    std::array<epoll_event, PortsPerThread + 1> events {};
     while (!terminated_ && !s.shuttingDown) {
         try {
-            if (!Pass())
-                break;
+            const uint64_t generation = s.generation;
+            if (generation != seenGeneration) {
+                seenGeneration = generation;
+                Resync();
+            }
+            int timeout = -1;
+            const Clock::time_point now = Clock::now();
+            for (Slot &slot : slots_) {
+                if (slot.resting && slot.restUntil <= now) {
+                    slot.resting = false;
+                    slot.hot = true;
+                    watch(slot);
+                } else if (slot.resting) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(slot.restUntil - now);
+                    timeout = timeout < 0 ? int(left.count()) : std::min(timeout, int(left.count()));
+                }
+                if (slot.hot)
+                    timeout = 0;
+            }
+            const int n = ::epoll_wait(epoll_.get(), events.data(), int(events.size()), timeout);
+            for (int i = 0; i < n; ++i) {
+                const uint64_t key = events[size_t(i)].data.u64;
+                if (key == kWakeKey) {
+                    uint64_t count = 0;
+                    (void)::read(wake_.get(), &count, sizeof count);
+                    continue;
+                }
+                for (Slot &slot : slots_)
+                    if (slot.watched && uint64_t(slot.number) == key)
+                        slot.ready = true;
+            }
+            for (size_t k = 0; k < PortsPerThread; ++k) {
+                if (terminated_ || s.shuttingDown)
+                    break;
+                if ((slots_[k].ready || slots_[k].hot) && !Serve(k))
+                    break;
+            }
         } catch (...) {
-            continue;
+            // A failing pass must not stop the polling of every port; the next one follows.
         }
-        if (terminated_)
-            break;
-        Rest(5, nullptr);
     }
     s.threadCount -= 1;
 }
 
-bool TPortThread::Pass()
+bool TPortThread::Serve(size_t k)
 {
-    State &s = state();
-    const size_t first = size_t(ThreadIndex) * PortsPerThread;
-    for (size_t i = first; i < first + PortsPerThread; ++i) {
-        if (terminated_ || s.shuttingDown)
-            return false;
-        TPort *port = nullptr;
-        if (!PortUnit::TakeUp(i, port))
-            continue;
-        struct Serving
-        {
-            TPort &port;
-            explicit Serving(TPort &p) : port(p) { currentlyServing = &p; }
-            ~Serving()
-            {
-                currentlyServing = nullptr;
-                PortUnit::ReleaseBusy(port);
-            }
-        } serving(*port);
-        if (Serve(*port))
-            return false;
-    }
-    return true;
-}
-
-bool TPortThread::Serve(TPort &port)
-{
-    if (terminated_ || !port.Opened())
-        return false;
-    const int32_t waiting = sio_iqueue(port.PortNo());
-    // A failing handler must not stop the polling of every port, hence the empty catches.
-    if (waiting > 0 && !terminated_) {
-        if (TRxCharEvent handler = port.OnReceiveData()) {
-            try {
-                handler(port, waiting);
-            } catch (...) {
-            }
-        }
-    } else if (waiting == SIO_GONE && !port.goneReported_.exchange(true)) {
-        if (TNotifyEvent handler = port.OnDeviceGone()) {
-            try {
-                handler(port);
-            } catch (...) {
-            }
-        }
-    }
-    if (terminated_)
+    Slot &slot = slots_[k];
+    const bool woken = slot.ready;
+    slot.ready = false;
+    slot.hot = false;
+    TPort *port = nullptr;
+    if (!PortUnit::TakeUp(first() + k, port))
         return true;
-    if (!port.Destroying())
-        Rest(port.ThreadSleepTime(), &port);
-    return false;
+    struct Serving
+    {
+        TPort &port;
+        explicit Serving(TPort &p) : port(p)
+        {
+            currentlyServing = &p;
+            servedPortDestroyed = false;
+        }
+        ~Serving()
+        {
+            currentlyServing = nullptr;
+            if (!servedPortDestroyed)
+                PortUnit::ReleaseBusy(port);
+        }
+    } serving(*port);
+
+    if (terminated_)
+        return false;
+    // The list moved since the last look: a resync follows, this turn only serves.
+    const bool known = slot.port == port;
+    if (!port->Opened())
+        return true;
+    const int32_t waiting = sio_iqueue(port->PortNo());
+    // A failing handler must not stop the polling of every port, hence the empty catches.
+    if (waiting > 0) {
+        const uint64_t consumedBefore = port->consumed_;
+        if (TRxCharEvent handler = port->OnReceiveData()) {
+            try {
+                handler(*port, waiting);
+            } catch (...) {
+            }
+        }
+        if (servedPortDestroyed)
+            return !terminated_;
+        if (known) {
+            if (port->consumed_ != consumedBefore) {
+                slot.hot = true;
+                slot.fruitless = 0;
+            } else {
+                rest(slot, port->ThreadSleepTime());
+            }
+        }
+    } else if (waiting == SIO_GONE) {
+        port->deviceGone_ = true;
+        if (known)
+            unwatch(slot);
+        if (!port->goneReported_.exchange(true)) {
+            if (TNotifyEvent handler = port->OnDeviceGone()) {
+                try {
+                    handler(*port);
+                } catch (...) {
+                }
+            }
+        }
+    } else if (known && woken && ++slot.fruitless >= 2) {
+        // Readable, yet nothing to read, twice: a descriptor that keeps waking for no data.
+        rest(slot, port->ThreadSleepTime());
+    }
+    return !terminated_;
 }
 
 void RegisterPort(TPort *Port)
@@ -242,6 +431,7 @@ void RegisterPort(TPort *Port)
         std::lock_guard guard(s.portListLock);
         s.portList.push_back(Port);
     }
+    PortUnit::Changed();
     RebalanceThreads();
 }
 
@@ -301,7 +491,8 @@ void RebalanceThreads()
     } catch (...) {
         // No new worker this time; the next registration tries again.
     }
-    // Joined outside the lock, so that a worker finishing its pass never waits for us.
+    // Joined outside the lock, so that a worker finishing its pass never waits for us. A worker
+    // blocked in a handler that waits for this thread gives up (HandlerShouldGiveUp).
     dropped.clear();
 }
 
@@ -329,7 +520,8 @@ bool ShuttingDown()
 
 bool TerminateHook()
 {
-    state().shuttingDown = true;
-    PortUnit::WakeWorkers();
+    State &s = state();
+    s.shuttingDown = true;
+    s.wakeAll();
     return true;
 }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -228,11 +231,189 @@ TEST_F(PollingTest, DestroyingAPortWhileItsWorkerServesItWaitsForTheWorker)
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!entered && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        ASSERT_TRUE(entered);
+        ASSERT_TRUE(entered) << round;
         port.reset();
         scratch.reset();
     }
     EXPECT_EQ(ThreadCount(), 1);
+}
+
+// Times the polling workers of this process went to sleep and woke up again (context switches
+// of the threads named port-poll-N).
+long WorkerWakeUps()
+{
+    long switches = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm.rfind("port-poll-", 0) != 0)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(line.find(':') + 1));
+    }
+    return switches;
+}
+
+TEST_F(PollingTest, IdleWorkersDoNotWakeUp)
+{
+    std::vector<std::unique_ptr<TPort>> ports;
+    for (int32_t i = 1; i <= 20; ++i)
+        ports.push_back(openPort(i));
+    std::atomic<int> calls { 0 };
+    ports[0]->SetOnReceiveData([&](TPort &sender, int32_t n) {
+        uint8_t buf[16];
+        sender.Read(buf, std::min(n, 16));
+        ++calls;
+    });
+    fake->Feed("x");
+    ASSERT_TRUE(Eventually([&] { return calls == 1; }));
+    std::this_thread::sleep_for(50ms);
+    const long before = WorkerWakeUps();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(WorkerWakeUps() - before, 1);
+}
+
+TEST_F(PollingTest, AHandlerThatReadsNothingRestsItsPortInsteadOfSpinning)
+{
+    auto port = openPort(1);
+    auto other = openPort(2);
+    port->SetThreadSleepTime(20);
+    std::atomic<int> unread { 0 };
+    port->SetOnReceiveData([&](TPort &, int32_t) { ++unread; });
+    // The other port on the same worker is still served while the first rests.
+    std::atomic<int> served { 0 };
+    other->SetThreadSleepTime(20);
+    other->SetOnReceiveData([&](TPort &, int32_t) { ++served; });
+    fake->Feed("waiting");
+    std::this_thread::sleep_for(1s);
+    // About one call per 20 ms rest; a spinning worker makes many thousands.
+    EXPECT_GT(unread, 5);
+    EXPECT_LT(unread, 200);
+    EXPECT_GT(served, 5);
+}
+
+TEST_F(PollingTest, AHandlerMayDestroyItsOwnPort)
+{
+    for (const bool alone : { true, false }) {
+        SCOPED_TRACE(alone ? "alone" : "with other ports");
+        std::vector<std::unique_ptr<TPort>> others;
+        if (!alone)
+            for (int32_t i = 2; i <= 17; ++i)
+                others.push_back(openPort(i));
+        for (int round = 0; round < 200; ++round) {
+            std::atomic<bool> deleted { false };
+            auto *port = openPort(1).release();
+            port->SetThreadSleepTime(0);
+            port->SetOnReceiveData([&deleted](TPort &sender, int32_t) {
+                uint8_t buf[4];
+                sender.Read(buf, 4);
+                delete &sender;
+                deleted = true;
+            });
+            fake->Feed("x");
+            ASSERT_TRUE(Eventually([&] { return deleted.load(); })) << round;
+        }
+        EXPECT_EQ(PortList().size(), others.size());
+    }
+}
+
+// A handler that waits for someone else, as the window's hand-over does when it is full, giving
+// up only when it must.
+TRxCharEvent waitingHandler(std::atomic<bool> &inside, std::atomic<int> &gaveUp)
+{
+    return [&inside, &gaveUp](TPort &sender, int32_t) {
+        inside = true;
+        while (!sender.HandlerShouldGiveUp())
+            std::this_thread::sleep_for(1ms);
+        ++gaveUp;
+        inside = false;
+    };
+}
+
+TEST_F(PollingTest, UnregisteringOrDroppingAWorkerReleasesAWaitingHandler)
+{
+    for (const int count : { 2, 16 }) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<TPort>> ports;
+        for (int32_t i = 1; i <= count; ++i)
+            ports.push_back(openPort(i));
+        std::atomic<bool> inside { false };
+        std::atomic<int> gaveUp { 0 };
+
+        // Taking the port out of the polling while its handler waits.
+        ports[0]->SetOnReceiveData(waitingHandler(inside, gaveUp));
+        fake->Feed("x");
+        ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+        ports[0]->SetUseThread(false);
+        EXPECT_EQ(gaveUp, 1);
+        ports[0]->SetOnReceiveData(nullptr);
+        fake->flush(1, SIO_FLUSH_RX);
+
+        // Ending the worker of the last port while another port's handler on it waits.
+        TPort &last = *ports.back();
+        last.SetOnReceiveData(waitingHandler(inside, gaveUp));
+        fake->Feed("x");
+        ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+        const int32_t workers = ThreadCount();
+        // Unregistering enough ports drops the worker that serves the last one.
+        for (size_t i = 1; i + 1 < ports.size(); ++i)
+            ports[i]->SetUseThread(false);
+        last.SetUseThread(false);
+        EXPECT_EQ(gaveUp, 2);
+        EXPECT_LE(ThreadCount(), workers);
+        fake->flush(1, SIO_FLUSH_RX);
+    }
+}
+
+TEST_F(PollingTest, ChangesWhileAWorkerWaitsOrServesNeverDeadlock)
+{
+    std::mt19937 random(7);
+    std::vector<std::unique_ptr<TPort>> ports;
+    std::atomic<int> calls { 0 };
+    auto reading = [&](TPort &sender, int32_t n) {
+        uint8_t buf[8];
+        sender.Read(buf, std::min(n, 8));
+        ++calls;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        switch (random() % 5) {
+        case 0: // a new port, open or not
+            ports.push_back(std::make_unique<TPort>());
+            ports.back()->SetPort("COM" + std::to_string(1 + random() % 40));
+            ports.back()->SetThreadSleepTime(0);
+            ports.back()->SetOnReceiveData(reading);
+            ports.back()->Open();
+            break;
+        case 1: // destroyed, maybe while served
+            if (!ports.empty())
+                ports.erase(ports.begin() + std::ptrdiff_t(random() % ports.size()));
+            break;
+        case 2: // out of the polling and back at the end: a rebalance each way
+            if (!ports.empty()) {
+                TPort &p = *ports[random() % ports.size()];
+                p.SetUseThread(false);
+                p.SetUseThread(true);
+            }
+            break;
+        case 3: // closed or opened again
+            if (!ports.empty()) {
+                TPort &p = *ports[random() % ports.size()];
+                p.Opened() ? p.Close() : p.Open();
+            }
+            break;
+        case 4:
+            fake->Feed("data");
+            break;
+        }
+        if (round % 50 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(TerminateHook());
+    EXPECT_TRUE(Eventually([] { return ThreadCount() == 0; }));
+    ports.clear();
 }
 
 } // namespace

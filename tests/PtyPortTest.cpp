@@ -102,9 +102,9 @@ TEST_F(PtyPortTest, SettingsReachTheDeviceOrReportThatTheyDidNotTake)
             [](const termios &t, int) { return (t.c_iflag & (IXON | IXOFF)) == IXOFF; } },
         { "DSR is stored", [](TPort &p) { p.SetDSRFlowControl(true); }, SIO_OK,
             [](const termios &t, int) { return (t.c_cflag & CRTSCTS) == 0; } },
-        { "a pty has no DTR line", [](TPort &p) { p.SetDTR(false); }, SIO_REFUSED,
+        { "a pty has no DTR line", [](TPort &p) { p.SetDTR(false); }, SIO_NOMODEM,
             [](const termios &, int) { return true; } },
-        { "nor an RTS line", [](TPort &p) { p.SetRTS(true); }, SIO_REFUSED,
+        { "nor an RTS line", [](TPort &p) { p.SetRTS(true); }, SIO_NOMODEM,
             [](const termios &, int) { return true; } },
     };
     for (const Row &row : rows) {
@@ -199,12 +199,108 @@ TEST_F(PtyPortTest, AVanishedDeviceGivesFailuresNotAHang)
     EXPECT_EQ(port.LastResult(), SIO_GONE);
     EXPECT_EQ(port.WriteString("x"), 0);
     EXPECT_EQ(port.LastResult(), SIO_GONE);
+    // A hung-up terminal reads as end-of-file, which is not "nothing waiting".
     uint8_t buf[8];
+    EXPECT_EQ(sio_read(7, buf, 8), SIO_GONE);
     EXPECT_EQ(port.Read(buf, 8), 0);
+    EXPECT_EQ(port.LastResult(), SIO_GONE);
+    // A waiting read ends too, and says why.
+    port.SetReadTotalTimeouts(0);
+    EXPECT_EQ(port.Read(buf, 8), 0);
+    EXPECT_EQ(port.LastResult(), SIO_GONE);
     port.SetBaudRate(br115200);
     EXPECT_LT(port.LastResult(), 0);
-    EXPECT_TRUE(port.Close());
+    // Opening again does not stay on the dead device: the node is gone, so the open fails.
+    EXPECT_TRUE(port.DeviceGone());
     EXPECT_FALSE(port.Open());
+    EXPECT_FALSE(port.Opened());
+    EXPECT_EQ(port.LastResult(), SIO_NODEVICE);
+}
+
+TEST_F(PtyPortTest, OpenAfterTheDeviceCameBackReopensIt)
+{
+    ASSERT_TRUE(port.Open());
+    dev.hangUp();
+    EXPECT_EQ(port.InQueue(), -1);
+    PtyDevice back;
+    map.pin(7, back.slavePath());
+    ASSERT_TRUE(port.Open());
+    EXPECT_FALSE(port.DeviceGone());
+    back.send("k");
+    ASSERT_TRUE(Eventually([&] { return port.InQueue() == 1; }));
+}
+
+TEST_F(PtyPortTest, AReadForMoreThanTheDriverQueuesTakesWhatThereIs)
+{
+    ASSERT_TRUE(port.Open());
+    port.SetReadTotalTimeouts(0);
+    const std::string bytes(6000, 'q');
+    std::thread device([&] { dev.send(bytes); });
+    std::vector<uint8_t> buf(bytes.size());
+    std::string got;
+    while (got.size() < bytes.size()) {
+        const int32_t n = port.Read(buf.data(), int32_t(bytes.size() - got.size()));
+        ASSERT_GT(n, 0);
+        got.append(buf.begin(), buf.begin() + n);
+    }
+    device.join();
+    EXPECT_EQ(got, bytes);
+}
+
+TEST_F(PtyPortTest, TheSettingsReadBackAreWhatTheDeviceRuns)
+{
+    port.SetBaudRate(br115200);
+    port.SetStopBits(sbTwoStopBits);
+    port.SetParity(prOdd);
+    port.SetOnOffOutFlowControl(true);
+    ASSERT_TRUE(port.Open());
+    pcomm::LineState state;
+    ASSERT_TRUE(port.ReadLineState(state));
+    EXPECT_EQ(state.speed, 115200);
+    // The parity did not take on a pty; two stop bits and XON/XOFF did.
+    EXPECT_EQ(state.mode, SIO_BIT_8 | SIO_STOP_2 | SIO_P_NONE);
+    EXPECT_EQ(state.flow, SIO_XON_OUT);
+    EXPECT_TRUE(state.raw);
+    EXPECT_EQ(state.modem, SIO_NOMODEM);
+    EXPECT_EQ(pcomm::ModemStatus(7), SIO_NOMODEM);
+
+    // Someone else takes the line out of raw mode behind the program's back.
+    termios t = deviceSettings(dev);
+    t.c_lflag |= ICANON | ECHO;
+    ::tcsetattr(dev.slave(), TCSANOW, &t);
+    ASSERT_TRUE(port.ReadLineState(state));
+    EXPECT_FALSE(state.raw);
+    ASSERT_TRUE(port.Close());
+    EXPECT_FALSE(port.ReadLineState(state));
+}
+
+TEST_F(PtyPortTest, ABreakOnAPtyIsNoError)
+{
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(pcomm::SendBreak(7, 50), SIO_OK);
+    EXPECT_EQ(pcomm::SendBreak(7, 0), SIO_BADPARAM);
+    ASSERT_TRUE(port.Close());
+    EXPECT_EQ(pcomm::SendBreak(7, 50), SIO_NOTOPEN);
+}
+
+TEST_F(PtyPortTest, DiscardingUnsentDataEndsAWriteThatWaitsForTheDevice)
+{
+    port.SetOnOffOutFlowControl(true);
+    port.SetWriteTotalTimeouts(-1);
+    ASSERT_TRUE(port.Open());
+    dev.send("\x13");
+    ASSERT_TRUE(Eventually([&] { return port.WriteString("a") == 0; }));
+    port.SetWriteTotalTimeouts(600'000);
+    std::atomic<int32_t> written { -1 };
+    std::thread writer([&] { written = sio_write(7, reinterpret_cast<const uint8_t *>("held"), 4); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(sio_flush(7, SIO_FLUSH_TX), SIO_OK);
+    writer.join();
+    EXPECT_EQ(written, 0);
+    // A later write is not cut short by the discard before it.
+    dev.send("\x11");
+    EXPECT_EQ(port.WriteString("free"), 4);
 }
 
 TEST_F(PtyPortTest, WritesToADeviceThatStopsReadingReturnWithinTheirBound)
