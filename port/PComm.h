@@ -137,6 +137,16 @@ int32_t sio_write(int32_t port, const uint8_t *buf, int32_t len);
 // Sets the write time-out of sio_write: milliseconds, 0, or -1 (any negative value means -1).
 int32_t sio_SetWriteTimeouts(int32_t port, int32_t ms);
 
+// Modem line bits of LineState::modem and ModemStatus.
+enum : int32_t {
+    SIO_MODEM_DTR = 0x01, // outputs
+    SIO_MODEM_RTS = 0x02,
+    SIO_MODEM_CTS = 0x10, // inputs
+    SIO_MODEM_DSR = 0x20,
+    SIO_MODEM_DCD = 0x40,
+    SIO_MODEM_RI = 0x80,
+};
+
 namespace pcomm {
 
 // What an open device really runs at, read back from it.
@@ -147,16 +157,6 @@ struct LineState
     int32_t flow = 0; // the sio_getflow bits
     bool raw = false; // bytes pass untouched: no echo, no line editing, no translation
     int32_t modem = SIO_NOMODEM; // SIO_MODEM_* output and input bits, or SIO_NOMODEM
-};
-
-// Modem line bits of LineState::modem and ModemStatus.
-enum : int32_t {
-    SIO_MODEM_DTR = 0x01, // outputs
-    SIO_MODEM_RTS = 0x02,
-    SIO_MODEM_CTS = 0x10, // inputs
-    SIO_MODEM_DSR = 0x20,
-    SIO_MODEM_DCD = 0x40,
-    SIO_MODEM_RI = 0x80,
 };
 
 // Reads back the settings of an open port. SIO_OK, or a negative code.

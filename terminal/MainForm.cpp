@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
+#include "LineReport.h"
 #include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -72,11 +74,19 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     setObjectName("frmMain");
     setWindowTitle(ApplicationTitle());
     buildControls();
+    display_ = std::make_unique<TReceiveDisplay>(*memReceive);
     Port1 = std::make_unique<TPort>();
-    Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { PortReceiveData(sender, inQue); });
-    Port1->SetOnDeviceGone([this](TPort &sender) {
-        received_.Push({ {}, true }, [&sender] { return sender.Destroying() || ShuttingDown(); });
-    });
+    Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
+    Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
+    // The writer's events come from its thread; the window handles them on its own.
+    TPortWriter::Events sent;
+    sent.gone = [this] {
+        QMetaObject::invokeMethod(this, [this] { dialogs_.Guard(this, [&] {
+            drain(true);
+            CloseGonePort();
+        }); }, Qt::QueuedConnection);
+    };
+    writer_ = std::make_unique<TPortWriter>(*Port1, std::move(sent));
     FormCreate();
     connectHandlers();
 }
@@ -84,7 +94,9 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
 TfrmMain::~TfrmMain()
 {
     // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
-    received_.Close();
+    received_.CloseHandOver();
+    // What is not sent yet is dropped; the writing thread ends before the port goes.
+    writer_.reset();
     // FormDestroy.
     CloseCaptureFile();
     // The port goes before the controls: destroying it waits for a worker serving it.
@@ -102,6 +114,8 @@ void TfrmMain::buildControls()
     memReceive->setAccessibleName("接收的数据");
 
     edtSendData = new QLineEdit(this);
+    // Plain text is sent whole, however long a paste is.
+    edtSendData->setMaxLength(std::numeric_limits<int>::max());
     edtSendData->setToolTip(
         "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
     btnOpen = button("打开端口", this);
@@ -232,7 +246,7 @@ void TfrmMain::buildControls()
 
 void TfrmMain::FormCreate()
 {
-    RxCount = 0;
+    display_->ResetCount();
     setMinimumSize(size());
     for (QWidget *w : findChildren<QWidget *>())
         w->setToolTipDuration(60000);
@@ -258,8 +272,17 @@ void TfrmMain::connectHandlers()
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
+    // The polling thread captures with the states these boxes and the file name hold.
+    for (QCheckBox *box : { chbSaveToFile, chbBinSave, ckbHexShow })
+        connect(box, &QCheckBox::toggled, this, &TfrmMain::mirrorCaptureMode);
+    connect(FileEdit, &QLineEdit::textChanged, this, [this](const QString &text) { received_.SetCaptureName(text); });
     // A character split between a text chunk and a hex chunk is not one character.
-    connect(ckbHexShow, &QCheckBox::toggled, this, [this] { decoder_.resetState(); });
+    connect(ckbHexShow, &QCheckBox::toggled, this, [this] { display_->ResetDecoder(); });
+}
+
+void TfrmMain::mirrorCaptureMode()
+{
+    received_.SetCaptureMode({ chbSaveToFile->isChecked(), chbBinSave->isChecked(), ckbHexShow->isChecked() });
 }
 
 void TfrmMain::UpdatePortState()
@@ -281,7 +304,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::btnOpenClick()
 {
-    if (Port1->Opened())
+    // A port whose device went away is open only in name: opening releases and reopens it.
+    if (Port1->Opened() && !Port1->DeviceGone())
         return;
     if (!Port1->Open()) {
         QString text = "端口不存在或者被占用！";
@@ -290,14 +314,22 @@ void TfrmMain::btnOpenClick()
         if (!why.isEmpty())
             text += u'\n' + why;
         dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
+    } else {
+        ReportRefusedSettings();
     }
     UpdatePortState();
+}
+
+void TfrmMain::ClosePort()
+{
+    writer_->Cancel();
+    Port1->Close();
 }
 
 void TfrmMain::btnCloseClick()
 {
     if (Port1->Opened()) {
-        Port1->Close();
+        ClosePort();
         StopRepeatSend();
     }
     UpdatePortState();
@@ -314,10 +346,28 @@ void TfrmMain::btnSetParamClick()
         return;
     // Renaming only changes the number later calls go to: release the old port first.
     if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
-        Port1->Close();
-    CfgForm->StoreTo(*Port1);
+        ClosePort();
+    try {
+        CfgForm->StoreTo(*Port1);
+    } catch (...) {
+        // A rejected name leaves the port as the rename left it: the lamp says so.
+        UpdatePortState();
+        throw;
+    }
     if (Port1->Port() != oldName || !Port1->Opened())
         btnOpenClick();
+    else
+        ReportRefusedSettings();
+}
+
+void TfrmMain::ReportRefusedSettings()
+{
+    pcomm::LineState state;
+    if (!Port1->ReadLineState(state))
+        return;
+    const QString text = RefusedSettingsText(*Port1, state);
+    if (!text.isEmpty())
+        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::Warning);
 }
 
 void TfrmMain::Inform(const QString &text)
@@ -372,20 +422,18 @@ void TfrmMain::SendOnce()
         std::array<uint8_t, 1024> buffer;
         const size_t n = HexTextToBytes(text.toStdString(), buffer);
         if (n > 0 && Port1->Opened())
-            Port1->Write(std::span<const uint8_t>(buffer), int32_t(n));
+            writer_->Send({ buffer.begin(), buffer.begin() + std::ptrdiff_t(n) });
     } else if (Port1->Opened()) {
-        Port1->WriteString(std::string_view(text.constData(), size_t(text.size())));
-    }
-    if (Port1->LastResult() == SIO_GONE) {
-        drain(true);
-        CloseGonePort();
+        writer_->Send({ text.begin(), text.end() });
     }
 }
 
 void TfrmMain::Timer1Timer()
 {
-    // Processing events below may deliver a tick that fell due meanwhile; it must not nest.
-    if (ticking_ || !chkRepeat->isChecked() || edtSendData->text().isEmpty())
+    // Processing events below may deliver a tick that fell due meanwhile; it must not nest. A
+    // tick that falls due while the last send is still going out (a device that does not take
+    // data) is skipped, so that sends never pile up.
+    if (ticking_ || !chkRepeat->isChecked() || edtSendData->text().isEmpty() || !writer_->Idle())
         return;
     ticking_ = true;
     struct Reset
@@ -418,29 +466,12 @@ void TfrmMain::StopRepeatSend()
 
 void TfrmMain::OpenCaptureFile()
 {
-    const QString name = CaptureFileName(FileEdit->text());
-    if (!IsUsableCaptureName(name) || SaveStream.IsOpen())
-        return;
-    SaveStream.Open(name);
+    received_.OpenCapture();
 }
 
 void TfrmMain::CloseCaptureFile()
 {
-    SaveStream.Close();
-}
-
-void TfrmMain::WriteCaptureChunk(std::span<const uint8_t> bytes)
-{
-    if (!chbSaveToFile->isChecked() || !SaveStream.IsOpen()
-        || !IsUsableCaptureName(CaptureFileName(FileEdit->text())))
-        return;
-    // A chunk that does not go in is lost from the file only; nothing is shown.
-    if (chbBinSave->isChecked() || !ckbHexShow->isChecked()) {
-        SaveStream.Append(bytes);
-    } else {
-        const std::string hex = BytesToHexText(bytes) + ' ';
-        SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
-    }
+    received_.CloseCapture();
 }
 
 void TfrmMain::chbSaveToFileClick()
@@ -454,24 +485,6 @@ void TfrmMain::btnOpenFileClick()
     const QString name = dialogs_.ChooseFileName(this, "选择保存数据的文件", FileEdit->text());
     if (!name.isEmpty())
         FileEdit->setText(name);
-}
-
-void TfrmMain::PortReceiveData(TPort &sender, int32_t inQue)
-{
-    try {
-        const int32_t count = std::min<int32_t>(inQue, 1024);
-        if (Clearing || displayStopped_) {
-            sender.Flush(0);
-            return;
-        }
-        std::array<uint8_t, 1024> buffer {};
-        const int32_t n = sender.Read(std::span<uint8_t>(buffer), count);
-        TReceiveQueue::Item chunk;
-        chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
-        received_.Push(std::move(chunk), [&sender] { return sender.Destroying() || ShuttingDown(); });
-    } catch (...) {
-        // Nothing may escape onto the polling thread.
-    }
 }
 
 void TfrmMain::DrainReceived()
@@ -489,16 +502,22 @@ void TfrmMain::drain(bool everything)
     slice.start();
     for (;;) {
         if (pending_.empty()) {
-            pending_ = received_.TakeAll();
+            pending_ = received_.Take();
             if (pending_.empty())
                 break;
         }
-        TReceiveQueue::Item item = std::move(pending_.front());
+        TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
         if (item.deviceGone) {
             gone = true;
-        } else {
-            ShowChunk(item.bytes);
+        } else if (item.epoch == received_.Epoch()) {
+            // Chunks from before a stop or a clear are not shown.
+            try {
+                display_->Show(item.bytes,
+                    { ckbHexShow->isChecked(), chbViewFlag->isChecked(), chbAutoClear->isChecked() });
+            } catch (...) {
+                // A chunk that cannot be shown must not stop the ones after it.
+            }
         }
         // Give the event loop back now and then, so that a flood never freezes the window.
         if (!everything && slice.elapsed() >= kDrainSliceMs) {
@@ -512,58 +531,9 @@ void TfrmMain::drain(bool everything)
         CloseGonePort();
 }
 
-void TfrmMain::ShowChunk(std::span<const uint8_t> bytes)
-{
-    try {
-        WriteCaptureChunk(bytes);
-        if (ckbHexShow->isChecked()) {
-            const QString hex = QString::fromLatin1(BytesToHexText(bytes));
-            if (chbViewFlag->isChecked()) {
-                CheckAutoClear();
-                memReceive->AddLine(NumberedLine(RxCount, hex));
-                ++RxCount;
-                return;
-            }
-            if (memReceive->IsBlank()) {
-                memReceive->ReplaceText(hex + u' ');
-            } else {
-                CheckAutoClear();
-                memReceive->AppendReceiveText(hex + u' ');
-            }
-            if (!bytes.empty() && bytes.back() == 0x0D)
-                memReceive->AppendReceiveText(u"\r\n");
-            return;
-        }
-        // Text up to the first zero byte, decoded with what an earlier chunk left unfinished.
-        const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
-        const QString text = decoder_.decode(
-            QByteArrayView(reinterpret_cast<const char *>(bytes.data()), zero - bytes.begin()));
-        if (zero != bytes.end())
-            decoder_.resetState();
-        if (chbViewFlag->isChecked()) {
-            CheckAutoClear();
-            memReceive->AddLine(NumberedLine(RxCount, text));
-            ++RxCount;
-            return;
-        }
-        CheckAutoClear();
-        memReceive->AppendReceiveText(text);
-        if (!memReceive->IsEmpty() && memReceive->EndsWithCarriageReturn())
-            memReceive->CompleteLineBreak();
-    } catch (...) {
-        // A chunk that cannot be shown must not stop the ones after it.
-    }
-}
-
-void TfrmMain::CheckAutoClear()
-{
-    if (chbAutoClear->isChecked() && memReceive->DisplayLineCount() >= memReceive->VisibleLineCount())
-        memReceive->ClearText();
-}
-
 void TfrmMain::btnClearClick()
 {
-    Clearing = true;
+    received_.SetClearing(true);
     memReceive->setUpdatesEnabled(false);
     struct Done
     {
@@ -571,24 +541,24 @@ void TfrmMain::btnClearClick()
         ~Done()
         {
             form.memReceive->setUpdatesEnabled(true);
-            form.Clearing = false;
+            form.received_.SetClearing(false);
         }
     } done { *this };
     memReceive->ClearText();
-    RxCount = 0;
+    display_->ResetCount();
 }
 
 void TfrmMain::btnStopViewClick()
 {
     const bool stop = btnStopView->text() != "继续显示";
     btnStopView->setText(stop ? "继续显示" : "停止显示");
-    displayStopped_ = stop;
+    received_.SetDisplayStopped(stop);
 }
 
 void TfrmMain::CloseGonePort()
 {
     // A late report from before a reopen: the port answers again.
-    if (!Port1->Opened() || Port1->InQueue() >= 0 || Port1->LastResult() != SIO_GONE)
+    if (!Port1->Opened() || !Port1->DeviceGone())
         return;
     btnCloseClick();
     dialogs_.Message(this, ApplicationTitle(), "端口已断开，设备可能已被拔出。", TDialogs::Icon::Warning);

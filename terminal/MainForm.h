@@ -2,19 +2,17 @@
 // serial port, Port1.
 #pragma once
 
-#include "CaptureFile.h"
 #include "Config.h"
 #include "Port.h"
-#include "ReceiveQueue.h"
+#include "PortWriter.h"
+#include "ReceiveDisplay.h"
+#include "ReceivePath.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 #include <QWidget>
 
-#include <atomic>
 #include <deque>
 #include <memory>
-#include <span>
 
 class QCheckBox;
 class QLabel;
@@ -63,12 +61,12 @@ public:
     void UpdatePortState();
     void StopRepeatSend();
     void OpenCaptureFile();
-    void WriteCaptureChunk(std::span<const uint8_t> bytes);
     void CloseCaptureFile();
-    bool CaptureFileOpen() const { return SaveStream.IsOpen(); }
-    void CheckAutoClear();
-    // Shows and captures what the polling thread handed over so far, oldest first.
+    bool CaptureFileOpen() const { return received_.CaptureOpen(); }
+    // Shows what the polling thread handed over so far, oldest first.
     void DrainReceived();
+    // Nothing handed to the writing thread is still going out.
+    bool SendIdle() const { return writer_->Idle(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -92,25 +90,23 @@ private:
     void btnOpenFileClick();
     void chbSaveToFileClick();
     void Inform(const QString &text);
+    // Closes the port; what was handed over for sending and is not out yet is dropped.
+    void ClosePort();
+    // After an open or a change of settings: tells the user which settings the device did not
+    // take and what it runs at.
+    void ReportRefusedSettings();
+    void mirrorCaptureMode();
 
-    // Polling thread: reads the waiting bytes and hands them over. Reads no widget.
-    void PortReceiveData(TPort &sender, int32_t inQue);
-    // GUI thread: capture and display of one chunk.
-    void ShowChunk(std::span<const uint8_t> bytes);
     void drain(bool everything);
     // The device went away: what the close button does, and one message.
     void CloseGonePort();
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
-    int32_t RxCount = 0;
-    // Mirrors of the clearing and display-stopped states for the polling thread.
-    std::atomic<bool> Clearing { false };
-    std::atomic<bool> displayStopped_ { false };
     bool ticking_ = false;
     bool draining_ = false;
-    TCaptureFile SaveStream;
-    TReceiveQueue received_;
-    std::deque<TReceiveQueue::Item> pending_; // taken over, not yet shown
-    QStringDecoder decoder_ { QStringDecoder::System };
+    TReceivePath received_;
+    std::unique_ptr<TReceiveDisplay> display_;
+    std::unique_ptr<TPortWriter> writer_;
+    std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
 };

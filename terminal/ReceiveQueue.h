@@ -17,6 +17,8 @@ public:
     {
         std::vector<uint8_t> bytes;
         bool deviceGone = false; // the device went away after the chunks before this one
+        uint64_t epoch = 0; // the display's epoch when the chunk was read
+        int64_t readAtMs = 0; // when the chunk was read, in milliseconds since the Unix epoch
     };
 
     // wake is called, on the pushing thread, when an item arrives and the consumer has not been

@@ -360,7 +360,8 @@ TEST_F(ExchangeTest, ARejectedNameStopsTheExchangeInTheErrorBox)
     EXPECT_EQ(port().PortNo(), 1);
     EXPECT_EQ(port().BaudRate(), br9600);
     EXPECT_FALSE(port().Opened());
-    EXPECT_EQ(lamp(), QColor(Qt::red));
+    // The lamp shows the port as the rename left it: closed.
+    EXPECT_EQ(lamp(), QColor(Qt::blue));
 
     // The next exchange shows the rejected text; the open button opens the previous number.
     win.exchange([](TCfgForm &cfg) { EXPECT_EQ(cfg.cbPort->currentText(), "PORT1"); });

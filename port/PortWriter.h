@@ -1,0 +1,66 @@
+// A port's writing thread: the caller hands bytes over and returns at once, and a device that
+// stops taking data (flow control held, a stuck device, a slow line) holds only this thread.
+// Blocks go out in the order given, each through TPort::Write under the port's write time-out.
+#pragma once
+
+#include "Port.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TPortWriter
+{
+public:
+    // Called on the writing thread; they must only post, never wait for the caller's thread.
+    struct Events
+    {
+        // After each block: the bytes the device took of it.
+        std::function<void(int64_t taken)> written;
+        // A write found the device gone; what was still queued is dropped.
+        std::function<void()> gone;
+        // Everything handed over went out (or was dropped).
+        std::function<void()> idle;
+    };
+
+    TPortWriter(TPort &port, Events events);
+    // Drops what is unsent and joins the thread.
+    ~TPortWriter();
+    TPortWriter(const TPortWriter &) = delete;
+    TPortWriter &operator=(const TPortWriter &) = delete;
+
+    void Send(std::vector<uint8_t> bytes);
+    // A break of about ms milliseconds, in turn with the data.
+    void SendBreak(int32_t ms);
+    // Nothing queued and nothing going out.
+    bool Idle() const;
+    // Bytes handed over and not yet through the port.
+    int64_t Pending() const;
+    // Drops what is queued and ends a write under way, discarding what the device has not taken
+    // of it. Returns once nothing goes out any more.
+    void Cancel();
+
+private:
+    struct Job
+    {
+        std::vector<uint8_t> bytes;
+        int32_t breakMs = 0;
+    };
+
+    void run();
+
+    TPort &port_;
+    const Events events_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    int64_t pendingBytes_ = 0;
+    bool busy_ = false; // a job is going out
+    uint64_t cancels_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};

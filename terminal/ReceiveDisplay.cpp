@@ -1,0 +1,50 @@
+#include "ReceiveDisplay.h"
+
+#include "ReceiveArea.h"
+#include "hex_text.h"
+
+#include <algorithm>
+
+void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &options)
+{
+    if (options.hex) {
+        const QString hex = QString::fromLatin1(BytesToHexText(bytes));
+        if (options.numbered) {
+            CheckAutoClear(options);
+            area_.AddLine(NumberedLine(RxCount, hex));
+            ++RxCount;
+            return;
+        }
+        if (area_.IsBlank()) {
+            area_.ReplaceText(hex + u' ');
+        } else {
+            CheckAutoClear(options);
+            area_.AppendReceiveText(hex + u' ');
+        }
+        if (!bytes.empty() && bytes.back() == 0x0D)
+            area_.AppendReceiveText(u"\r\n");
+        return;
+    }
+    // Text up to the first zero byte, decoded with what an earlier chunk left unfinished.
+    const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+    const QString text = decoder_.decode(
+        QByteArrayView(reinterpret_cast<const char *>(bytes.data()), zero - bytes.begin()));
+    if (zero != bytes.end())
+        decoder_.resetState();
+    if (options.numbered) {
+        CheckAutoClear(options);
+        area_.AddLine(NumberedLine(RxCount, text));
+        ++RxCount;
+        return;
+    }
+    CheckAutoClear(options);
+    area_.AppendReceiveText(text);
+    if (!area_.IsEmpty() && area_.EndsWithCarriageReturn())
+        area_.CompleteLineBreak();
+}
+
+void TReceiveDisplay::CheckAutoClear(const Options &options)
+{
+    if (options.autoClear && area_.DisplayLineCount() >= area_.VisibleLineCount())
+        area_.ClearText();
+}

@@ -1,0 +1,38 @@
+// How received chunks appear in the receive area: as hex text or as text, appended to a running
+// stream or as numbered lines, with automatic clearing. The window passes the states of its check
+// boxes with each chunk.
+#pragma once
+
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <span>
+
+class TReceiveArea;
+
+class TReceiveDisplay
+{
+public:
+    struct Options
+    {
+        bool hex = true; // hex text, not text
+        bool numbered = false; // numbered lines, not a stream
+        bool autoClear = false; // clear the area when it is full
+    };
+
+    explicit TReceiveDisplay(TReceiveArea &area) : area_(area) { }
+
+    void Show(std::span<const uint8_t> bytes, const Options &options);
+    // Clears the area when automatic clearing is on and its lines fill the visible area.
+    void CheckAutoClear(const Options &options);
+    // The number of the next numbered line.
+    int32_t Count() const { return RxCount; }
+    void ResetCount() { RxCount = 0; }
+    // Forgets a character left unfinished by the last text chunk.
+    void ResetDecoder() { decoder_.resetState(); }
+
+private:
+    TReceiveArea &area_;
+    int32_t RxCount = 0;
+    QStringDecoder decoder_ { QStringDecoder::System };
+};

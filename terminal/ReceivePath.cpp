@@ -1,0 +1,119 @@
+#include "ReceivePath.h"
+
+#include "hex_text.h"
+
+#include <QDateTime>
+
+#include <array>
+
+TReceivePath::TReceivePath(size_t backlogBytes, std::function<void()> wake)
+    : queue_(backlogBytes, std::move(wake))
+{
+}
+
+TReceivePath::~TReceivePath()
+{
+    queue_.Close();
+}
+
+void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
+{
+    try {
+        const int32_t count = std::min<int32_t>(inQue, 1024);
+        if (Clearing || stopped_) {
+            port.Flush(0);
+            return;
+        }
+        Chunk chunk;
+        chunk.epoch = epoch_;
+        {
+            // Held from the read to the capture, so that closing the file never loses a chunk
+            // that was read while it was open.
+            std::lock_guard guard(captureLock_);
+            std::array<uint8_t, 1024> buffer {};
+            const int32_t n = port.Read(std::span<uint8_t>(buffer), count);
+            chunk.readAtMs = QDateTime::currentMSecsSinceEpoch();
+            chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
+            capture(chunk.bytes);
+        }
+        queue_.Push(std::move(chunk), [&port] { return port.HandlerShouldGiveUp(); });
+    } catch (...) {
+        // Nothing may escape onto the polling thread.
+    }
+}
+
+void TReceivePath::DeviceGone(TPort &port)
+{
+    try {
+        Chunk marker;
+        marker.deviceGone = true;
+        queue_.Push(std::move(marker), [&port] { return port.HandlerShouldGiveUp(); });
+    } catch (...) {
+    }
+}
+
+void TReceivePath::capture(std::span<const uint8_t> bytes)
+{
+    if (!mode_.enabled || !SaveStream.IsOpen() || !IsUsableCaptureName(name_))
+        return;
+    // A chunk that does not go in is lost from the file only; nothing is shown.
+    if (mode_.binary || !mode_.hexDisplay) {
+        SaveStream.Append(bytes);
+    } else {
+        const std::string hex = BytesToHexText(bytes) + ' ';
+        SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
+    }
+}
+
+void TReceivePath::SetDisplayStopped(bool stopped)
+{
+    if (stopped_.exchange(stopped) != stopped && stopped)
+        epoch_ += 1;
+}
+
+void TReceivePath::SetClearing(bool clearing)
+{
+    Clearing = clearing;
+    if (!clearing)
+        epoch_ += 1;
+}
+
+std::deque<TReceivePath::Chunk> TReceivePath::Take()
+{
+    std::deque<Chunk> chunks = queue_.TakeAll();
+    const uint64_t now = epoch_;
+    std::erase_if(chunks, [now](const Chunk &c) { return !c.deviceGone && c.epoch != now; });
+    return chunks;
+}
+
+void TReceivePath::SetCaptureMode(const CaptureMode &mode)
+{
+    std::lock_guard guard(captureLock_);
+    mode_ = mode;
+}
+
+void TReceivePath::SetCaptureName(const QString &typed)
+{
+    std::lock_guard guard(captureLock_);
+    name_ = CaptureFileName(typed);
+}
+
+void TReceivePath::OpenCapture()
+{
+    std::lock_guard guard(captureLock_);
+    if (!IsUsableCaptureName(name_) || SaveStream.IsOpen())
+        return;
+    SaveStream.Open(name_);
+}
+
+void TReceivePath::CloseCapture()
+{
+    std::lock_guard guard(captureLock_);
+    SaveStream.Close();
+}
+
+bool TReceivePath::CaptureOpen() const
+{
+    std::lock_guard guard(captureLock_);
+    return SaveStream.IsOpen();
+}
