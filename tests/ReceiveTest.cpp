@@ -301,6 +301,121 @@ TEST_F(ReceiveTest, UnplugWhileIdleAndTheDeviceComingBack)
     EXPECT_TRUE(PumpUntil([&] { return shown() == "7E "; }));
 }
 
+TEST_F(ReceiveTest, WhatWasReadIsInTheCaptureFileWhicheverWayCaptureEnds)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "all.bin";
+    const std::vector<std::pair<const char *, std::function<void()>>> closers = {
+        { "the window closing", [&] {
+             form->close();
+             form.reset();
+         } },
+        { "the close button", [&] { form->btnClose->click(); } },
+        { "unchecking save", [&] { form->chbSaveToFile->setChecked(false); } },
+        { "the end of repeat sending", [&] { form->chkRepeat->setChecked(false); } },
+        { "the device going away", [&] {
+             dev.hangUp();
+             ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+         } },
+    };
+    for (const auto &[name, close] : closers) {
+        SCOPED_TRACE(name);
+        if (!form) {
+            form = std::make_unique<TfrmMain>(dialogs);
+            form->show();
+        }
+        if (!form->Port1->Opened()) {
+            dev = PtyDevice();
+            map.pin(1, dev.slavePath());
+            form->btnOpen->click();
+            ASSERT_TRUE(form->Port1->Opened());
+        }
+        fs::remove(file);
+        form->FileEdit->setText(QString::fromStdString(file.string()));
+        form->chbBinSave->setChecked(true);
+        form->chbSaveToFile->setChecked(true);
+        form->edtSendData->setText("");
+        form->edtSleep->setText("100000");
+        form->edtSendData->setText("00");
+        form->chkRepeat->setChecked(true);
+        ASSERT_TRUE(form->CaptureFileOpen());
+        // The window does not get round to showing anything: the event loop does not run.
+        const std::string bytes = PatternBytes(0, 5000);
+        dev.send(bytes);
+        ASSERT_TRUE(Eventually([&] { return ReadFile(file).size() == bytes.size(); }));
+        close();
+        EXPECT_EQ(ReadFile(file), bytes);
+        if (form) {
+            form->chkRepeat->setChecked(false);
+            form->chbSaveToFile->setChecked(false);
+        }
+    }
+}
+
+TEST_F(ReceiveTest, NothingReadBeforeAStopOrAClearShowsAfterIt)
+{
+    for (QPushButton *button : { form->btnStopView, form->btnClear }) {
+        SCOPED_TRACE(button->text().toStdString());
+        dev.send("\x01\x02");
+        // Read and handed over, not shown yet.
+        ASSERT_TRUE(Eventually([&] { return form->Port1->InQueue() == 0; }));
+        std::this_thread::sleep_for(20ms);
+        button->click();
+        Pump(100ms);
+        EXPECT_EQ(shown(), "");
+        if (button == form->btnStopView) {
+            button->click();
+            deviceSays("\x03");
+            EXPECT_EQ(shown(), "03 ");
+            form->btnClear->click();
+        }
+    }
+}
+
+TEST_F(ReceiveTest, SendingToADeviceThatStopsReadingNeverHoldsTheWindow)
+{
+    form->btnClose->click();
+    form->Port1->SetOnOffOutFlowControl(true);
+    form->btnOpen->click();
+    ASSERT_TRUE(form->Port1->Opened());
+    // The device holds the line with XOFF; a large text waits to go out.
+    dev.send("\x13");
+    Pump(50ms);
+    form->ckbHexSend->setChecked(false);
+    const std::string big = PatternBytes(0, 64 * 1024);
+    form->edtSendData->setText(QString::fromLatin1(big));
+    form->btnSend->click();
+    // The click handed the bytes over and returned; they wait for the device.
+    EXPECT_FALSE(form->SendIdle());
+    form->edtSendData->setText("tail");
+    form->btnSend->click();
+    dev.send("\x11");
+    EXPECT_EQ(dev.receive(big.size() + 4), big + "tail");
+    EXPECT_TRUE(PumpUntil([&] { return form->SendIdle(); }));
+
+    // Repeat sending while the device holds the line: ticks do not pile up behind the held send.
+    dev.send("\x13");
+    Pump(50ms);
+    form->edtSendData->setText("R");
+    form->edtSleep->setText("5");
+    form->chkRepeat->setChecked(true);
+    Pump(300ms);
+    dev.send("\x11");
+    Pump(20ms);
+    form->chkRepeat->setChecked(false);
+    EXPECT_LE(dev.receive(100, 200ms).size(), 6u);
+
+    // Closing the port while bytes wait to go out ends cleanly and drops them.
+    dev.send("\x13");
+    Pump(50ms);
+    form->edtSendData->setText(QString::fromLatin1(big));
+    form->btnSend->click();
+    form->btnClose->click();
+    EXPECT_FALSE(form->Port1->Opened());
+    EXPECT_TRUE(form->SendIdle());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(ReceiveTest, ClosingTheWindowWhileTheDeviceFloodsNeverHangs)
 {
     std::atomic<bool> stop { false };

@@ -10,6 +10,8 @@
 #include "RepeatTimer.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +177,31 @@ TEST_F(WindowTest, SendsHexOrTextAsTyped)
     // Nothing else went out: no line end after plain text, no stray bytes.
     EXPECT_EQ(dev.receive(1, 100ms), "");
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(WindowTest, ALongPasteIsKeptAndSentWhole)
+{
+    open();
+    form->ckbHexSend->setChecked(false);
+    const QString text(40000, u'p');
+    QGuiApplication::clipboard()->setText(text);
+    form->edtSendData->setFocus();
+    form->edtSendData->paste();
+    EXPECT_EQ(form->edtSendData->text().size(), 40000);
+    form->btnSend->click();
+    EXPECT_EQ(dev.receive(40001, 2s), std::string(40000, 'p'));
+}
+
+TEST_F(WindowTest, OpeningSaysWhichSettingsTheDeviceDidNotTake)
+{
+    form->Port1->SetParity(prOdd);
+    open();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0],
+        (Shown { "串口调试",
+            "端口已打开，但设备未接受以下设置：奇偶校验 Odd（实际 None）。\n设备实际运行于 9600 8N1。",
+            Icon::Warning }));
+    EXPECT_EQ(form->shpComState->Color(), QColor(Qt::red));
 }
 
 TEST_F(WindowTest, HexSendingSendsAtMost1024Bytes)

@@ -1,0 +1,133 @@
+// The receive path without a window: what is read is captured at once, and stop and clear drop
+// what was read before them from the display only.
+
+#include "BackendScope.h"
+#include "PCommFake.h"
+#include "PtyDevice.h"
+#include "ReceivePath.h"
+
+#include "TestUtil.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReceivePathTest : public ::testing::Test
+{
+protected:
+    ReceivePathTest()
+    {
+        port.SetUseThread(false);
+        EXPECT_TRUE(port.Open());
+        path.SetCaptureName(QString::fromStdString(file.string()));
+    }
+
+    // What the polling thread does when bytes wait.
+    void arrive(const std::string &bytes)
+    {
+        fake->Feed(bytes);
+        path.ReceiveData(port, int32_t(bytes.size()));
+    }
+
+    std::string shown()
+    {
+        std::string text;
+        for (const auto &chunk : path.Take())
+            text.append(chunk.bytes.begin(), chunk.bytes.end());
+        return text;
+    }
+
+    std::shared_ptr<pcomm::RecordingBackend> fake = std::make_shared<pcomm::RecordingBackend>();
+    BackendScope scope { fake };
+    TPort port;
+    TempDir dir;
+    fs::path file = dir.path() / "capture.txt";
+    TReceivePath path { 1 << 20, [] {} };
+};
+
+TEST_F(ReceivePathTest, CapturesAChunkWhenItIsReadNotWhenItIsShown)
+{
+    path.SetCaptureMode({ true, false, true });
+    path.OpenCapture();
+    arrive("\x31\x32");
+    arrive("\x33");
+    EXPECT_EQ(ReadFile(file), "31 32 33 ");
+    // Closing the file does not lose what was read: it went in at once.
+    path.CloseCapture();
+    EXPECT_EQ(shown(), "123");
+    arrive("4");
+    EXPECT_EQ(ReadFile(file), "31 32 33 ");
+
+    // Raw bytes whatever the display with binary capture; raw bytes under a text display too.
+    for (const TReceivePath::CaptureMode mode :
+        { TReceivePath::CaptureMode { true, true, true }, TReceivePath::CaptureMode { true, false, false } }) {
+        fs::remove(file);
+        path.SetCaptureMode(mode);
+        path.OpenCapture();
+        arrive(std::string("A\0B", 3));
+        path.CloseCapture();
+        EXPECT_EQ(ReadFile(file), std::string("A\0B", 3));
+    }
+}
+
+TEST_F(ReceivePathTest, NothingIsCapturedWhileCaptureIsOffOrTheNameUnusable)
+{
+    path.SetCaptureMode({ false, true, true });
+    path.OpenCapture();
+    arrive("off");
+    path.SetCaptureMode({ true, true, true });
+    path.SetCaptureName("   ");
+    arrive("unusable");
+    path.SetCaptureName(QString::fromStdString(file.string()));
+    arrive("on");
+    EXPECT_EQ(ReadFile(file), "on");
+}
+
+TEST_F(ReceivePathTest, StopAndClearDropWhatWasReadBeforeTheClick)
+{
+    path.SetCaptureMode({ true, true, true });
+    path.OpenCapture();
+    arrive("before stop");
+    path.SetDisplayStopped(true);
+    // While stopped, arriving data is discarded: neither shown nor captured.
+    arrive("while stopped");
+    EXPECT_EQ(port.InQueue(), 0);
+    path.SetDisplayStopped(false);
+    arrive("after");
+    EXPECT_EQ(shown(), "after");
+
+    arrive("before clear");
+    path.SetClearing(true);
+    arrive("while clearing");
+    path.SetClearing(false);
+    arrive("then");
+    EXPECT_EQ(shown(), "then");
+    EXPECT_EQ(ReadFile(file), "before stopafterbefore clearthen");
+}
+
+TEST_F(ReceivePathTest, AVanishedDeviceIsHandedOverAfterTheChunksBeforeIt)
+{
+    arrive("last");
+    path.SetDisplayStopped(true);
+    path.DeviceGone(port);
+    auto chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_TRUE(chunks[0].deviceGone);
+}
+
+TEST_F(ReceivePathTest, AChunkCarriesTheTimeItWasRead)
+{
+    const int64_t before = QDateTime::currentMSecsSinceEpoch();
+    arrive("t");
+    const int64_t after = QDateTime::currentMSecsSinceEpoch();
+    auto chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_GE(chunks[0].readAtMs, before);
+    EXPECT_LE(chunks[0].readAtMs, after);
+}
+
+} // namespace
