@@ -49,6 +49,13 @@ int32_t portOfDevice(const std::string &name)
     return -1;
 }
 
+// The port a map entry pins, or -1: only a name that LinkName would give counts.
+int32_t pinnedPort(const std::string &name)
+{
+    const int32_t port = numberAfter(name, "com");
+    return port > 0 && LinkName(port) == name ? port : -1;
+}
+
 std::string firstLine(const fs::path &file)
 {
     std::ifstream in(file);
@@ -106,12 +113,17 @@ fs::path DefaultPortMapDir()
     return config / "serialdesk" / "ports";
 }
 
+std::string LinkName(int32_t port)
+{
+    return "com" + std::to_string(port);
+}
+
 std::optional<fs::path> ResolvePort(int32_t port, const fs::path &mapDir)
 {
     if (port <= 0)
         return std::nullopt;
     std::error_code ec;
-    const fs::path link = mapDir / ("com" + std::to_string(port));
+    const fs::path link = mapDir / LinkName(port);
     const fs::file_type type = fs::symlink_status(link, ec).type();
     if (type == fs::file_type::symlink) {
         const fs::path target = mapDir / fs::read_symlink(link, ec);
@@ -140,7 +152,7 @@ std::vector<PortInfo> ListPorts(const fs::path &mapDir, const fs::path &sysClass
 
     // Pinned numbers win over the fixed ranges.
     for (const auto &entry : fs::directory_iterator(mapDir, ec)) {
-        const int32_t port = numberAfter(entry.path().filename().string(), "com");
+        const int32_t port = pinnedPort(entry.path().filename().string());
         if (port <= 0)
             continue;
         fs::path target = fs::canonical(entry.path(), ec);

@@ -2,7 +2,7 @@
 //
 // A port number becomes a device path by a fixed rule that does not depend on what is plugged in
 // or in which order:
-//   1. the map folder: a link named com<N> (lower case) pins port N to any device, for example
+//   1. the map folder: a link named com<N> pins port N to any device, for example
 //      com3 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0;
 //   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
@@ -19,6 +19,12 @@ namespace pcomm {
 
 // $XDG_CONFIG_HOME/serialdesk/ports, or ~/.config/serialdesk/ports.
 std::filesystem::path DefaultPortMapDir();
+
+// The name of the link that pins a port number: "com" and the number in decimal, lower case,
+// without leading zeros (com7, com320). A link of any other name (com07, COM7, com7x) pins
+// nothing: ListPorts leaves it out and ResolvePort never reads it, so the list never offers a
+// number that opens something else.
+std::string LinkName(int32_t port);
 
 // The device path for a port number, or nothing when the rule gives none. Does not check that
 // the device exists.

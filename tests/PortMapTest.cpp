@@ -84,6 +84,50 @@ private:
     TempDir root_;
 };
 
+// Only "com" and the number as the port name writes it pins a number; the list and the opening
+// of a port read every name alike.
+TEST(PortMap, ListAndOpenReadLinkNamesAlike)
+{
+    struct Row
+    {
+        const char *link;
+        std::optional<int32_t> looksLike; // the number a lenient reading would take
+        bool pins;
+    };
+    const Row rows[] = {
+        { "com7", 7, true },
+        { "com320", 320, true },
+        { "com07", 7, false },
+        { "com0320", 320, false },
+        { "COM7", 7, false },
+        { "Com7", 7, false },
+        { "com", std::nullopt, false },
+        { "com0", 0, false },
+        { "com-1", -1, false },
+        { "com+7", 7, false },
+        { "com7x", 7, false },
+        { "com 7", 7, false },
+        { "com2147483648", std::nullopt, false },
+    };
+    const FakeSystem sys; // no ports of its own: whatever is listed comes from the map
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.link);
+        TempDir map;
+        std::ofstream(map.path() / "device") << "";
+        const fs::path device = fs::canonical(map.path() / "device");
+        fs::create_symlink(device, map.path() / row.link);
+
+        const auto listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
+        EXPECT_EQ(listed.size(), row.pins ? 1u : 0u);
+        for (const pcomm::PortInfo &port : listed)
+            EXPECT_EQ(pcomm::ResolvePort(port.number, map.path()), port.device)
+                << "COM" << port.number;
+        if (row.looksLike)
+            EXPECT_EQ(pcomm::ResolvePort(*row.looksLike, map.path()) == device, row.pins)
+                << "COM" << *row.looksLike;
+    }
+}
+
 TEST(PortMap, ListsPresentPortsWithTheirDescription)
 {
     FakeSystem sys;
