@@ -38,6 +38,14 @@ QString noAccess(const fs::path &device)
     return cannot + join.arg(QString::fromLocal8Bit(owner->gr_name));
 }
 
+// The port may be pinned in a folder that cannot be read: say where and the system's reason.
+QString unreadableMap(const fs::path &mapDir, int32_t port, const std::error_code &error)
+{
+    return QStringLiteral("无法读取端口映射文件夹 %1 中的 %2（%3）")
+        .arg(text(mapDir), QString::fromStdString(pcomm::LinkName(port)),
+            QString::fromLocal8Bit(error.message()));
+}
+
 } // namespace
 
 QString DeviceLabel(
@@ -54,10 +62,12 @@ QString DeviceLabel(
             ? device
             : device + QStringLiteral(" · ") + QString::fromStdString(info.description);
     }
-    const std::optional<fs::path> device = pcomm::ResolvePort(*port, mapDir);
+    std::error_code ec;
+    const std::optional<fs::path> device = pcomm::ResolvePort(*port, mapDir, ec);
+    if (ec)
+        return unreadableMap(mapDir, *port, ec);
     if (!device)
         return QStringLiteral("没有对应的设备");
-    std::error_code ec;
     // The verdict first: a long pinned path may not fit beside the port box.
     if (!fs::exists(*device, ec))
         return QStringLiteral("设备不存在：") + text(*device);
@@ -75,7 +85,10 @@ QStringList ExtraPortNames(const std::vector<pcomm::PortInfo> &present)
 
 QString OpenFailureLine(int32_t result, int32_t port, const fs::path &mapDir)
 {
-    const std::optional<fs::path> device = pcomm::ResolvePort(port, mapDir);
+    std::error_code ec;
+    const std::optional<fs::path> device = pcomm::ResolvePort(port, mapDir, ec);
+    if (ec)
+        return unreadableMap(mapDir, port, ec) + u'。';
     if (!device) {
         if (result == SIO_NODEVICE)
             return QStringLiteral("COM%1 没有对应的设备。").arg(port);

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <pwd.h>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -94,6 +94,61 @@ bool isPresent(const fs::path &sysClassTty, const std::string &name)
     return true;
 }
 
+struct Target
+{
+    fs::path device;
+    bool pinned; // by the map folder; otherwise by the fixed ranges
+};
+
+std::optional<Target> resolve(
+    int32_t port, const fs::path &mapDir, const fs::path &devDir, std::error_code &ec)
+{
+    ec.clear();
+    if (port <= 0)
+        return std::nullopt;
+    const fs::path link = mapDir / LinkName(port);
+    const fs::file_status status = fs::symlink_status(link, ec);
+    // Only a missing folder or entry leaves the number to the ranges: any other failure may hide
+    // a pin, and the ranges would then open some other device.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    if (status.type() == fs::file_type::symlink) {
+        const fs::path target = fs::read_symlink(link, ec);
+        if (ec)
+            return std::nullopt;
+        // A target that does not exist is fine (an adapter unplugged); one that cannot be
+        // followed (a loop) is not.
+        fs::path device = fs::weakly_canonical(mapDir / target, ec);
+        if (ec)
+            return std::nullopt;
+        return Target { std::move(device), true };
+    }
+    if (fs::exists(status))
+        return Target { link, true };
+    ec.clear();
+    for (const Range &r : ranges)
+        if (port >= r.firstPort && port < r.firstPort + r.count)
+            return Target { devDir
+                    / (std::string(r.device) + std::to_string(port - r.firstPort + r.firstDevice)),
+                false };
+    return std::nullopt;
+}
+
+// The port as the list shows it: a pinned device that exists, or a device of the fixed ranges
+// that exists and is backed by hardware.
+std::optional<PortInfo> findPort(
+    int32_t port, const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
+{
+    std::error_code ec;
+    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+    if (!target)
+        return std::nullopt;
+    const std::string name = target->device.filename().string();
+    if (!(target->pinned || isPresent(sysClassTty, name)) || !fs::exists(target->device, ec))
+        return std::nullopt;
+    return PortInfo { port, target->device, describe(sysClassTty, name) };
+}
+
 } // namespace
 
 fs::path DefaultPortMapDir()
@@ -118,54 +173,30 @@ std::string LinkName(int32_t port)
     return "com" + std::to_string(port);
 }
 
-std::optional<fs::path> ResolvePort(int32_t port, const fs::path &mapDir)
+std::optional<fs::path> ResolvePort(int32_t port, const fs::path &mapDir, std::error_code &ec)
 {
-    if (port <= 0)
-        return std::nullopt;
-    std::error_code ec;
-    const fs::path link = mapDir / LinkName(port);
-    const fs::file_type type = fs::symlink_status(link, ec).type();
-    if (type == fs::file_type::symlink) {
-        const fs::path target = mapDir / fs::read_symlink(link, ec);
-        return ec ? link : fs::weakly_canonical(target, ec);
-    }
-    if (type != fs::file_type::not_found && !ec)
-        return link;
-    for (const Range &r : ranges)
-        if (port >= r.firstPort && port < r.firstPort + r.count)
-            return fs::path("/dev") / (std::string(r.device) + std::to_string(port - r.firstPort + r.firstDevice));
-    return std::nullopt;
+    const std::optional<Target> target = resolve(port, mapDir, "/dev", ec);
+    return target ? std::optional(target->device) : std::nullopt;
 }
 
-std::vector<PortInfo> ListPorts(const fs::path &mapDir, const fs::path &sysClassTty,
-    const fs::path &devDir)
+std::vector<PortInfo> ListPorts(
+    const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
 {
-    std::map<int32_t, PortInfo> found;
+    // The candidates: every device of the fixed ranges the system knows and every pinned number.
+    // Each is then judged on its own, exactly as opening it would resolve it.
+    std::set<int32_t> numbers;
     std::error_code ec;
-
-    for (const auto &entry : fs::directory_iterator(sysClassTty, ec)) {
-        const std::string name = entry.path().filename().string();
-        const int32_t port = portOfDevice(name);
-        if (port > 0 && isPresent(sysClassTty, name) && fs::exists(devDir / name, ec))
-            found[port] = { port, devDir / name, describe(sysClassTty, name) };
-    }
-
-    // Pinned numbers win over the fixed ranges.
-    for (const auto &entry : fs::directory_iterator(mapDir, ec)) {
-        const int32_t port = pinnedPort(entry.path().filename().string());
-        if (port <= 0)
-            continue;
-        fs::path target = fs::canonical(entry.path(), ec);
-        if (ec) {
-            found.erase(port);
-            continue;
-        }
-        found[port] = { port, target, describe(sysClassTty, target.filename().string()) };
-    }
+    for (const auto &entry : fs::directory_iterator(sysClassTty, ec))
+        if (const int32_t port = portOfDevice(entry.path().filename().string()); port > 0)
+            numbers.insert(port);
+    for (const auto &entry : fs::directory_iterator(mapDir, ec))
+        if (const int32_t port = pinnedPort(entry.path().filename().string()); port > 0)
+            numbers.insert(port);
 
     std::vector<PortInfo> ports;
-    for (auto &[number, info] : found)
-        ports.push_back(std::move(info));
+    for (const int32_t port : numbers)
+        if (std::optional<PortInfo> info = findPort(port, mapDir, sysClassTty, devDir))
+            ports.push_back(std::move(*info));
     return ports;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace pcomm {
@@ -27,8 +28,11 @@ std::filesystem::path DefaultPortMapDir();
 std::string LinkName(int32_t port);
 
 // The device path for a port number, or nothing when the rule gives none. Does not check that
-// the device exists.
-std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir);
+// the device exists. Only a map folder or link that is not there leaves a number to the fixed
+// ranges: when the folder cannot be read (it is a file, a link loop, unreadable) or the link
+// cannot be followed, this gives nothing and sets ec, since the number may be pinned there.
+std::optional<std::filesystem::path> ResolvePort(
+    int32_t port, const std::filesystem::path &mapDir, std::error_code &ec);
 
 struct PortInfo
 {
@@ -38,8 +42,9 @@ struct PortInfo
 };
 
 // The ports present now, by number: every map entry whose device exists and every device of the
-// fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out). sysClassTty
-// and devDir are parameters so that tests can build a tree of their own.
+// fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out). A number
+// ResolvePort gives no device for is left out. sysClassTty and devDir are parameters so that
+// tests can build a tree of their own.
 std::vector<PortInfo> ListPorts(const std::filesystem::path &mapDir,
     const std::filesystem::path &sysClassTty = "/sys/class/tty",
     const std::filesystem::path &devDir = "/dev");

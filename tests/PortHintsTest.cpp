@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,38 @@ TEST(PortHints, DeviceLabelFollowsTheNameAsThePortReadsIt)
     for (const auto &[name, label] : rows)
         EXPECT_EQ(DeviceLabel(name, map.path(), present).toStdString(), label)
             << '"' << name << '"';
+}
+
+// A map folder that cannot be read: the label beside the port box and the failed open say the
+// same, naming the folder, the link and the system's reason.
+TEST(PortHints, AMapThatCannotBeReadIsNamedWithTheReason)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(const fs::path &map)> make;
+        std::errc error;
+    };
+    const Row rows[] = {
+        { "map folder is a file", [](const fs::path &map) { std::ofstream(map) << ""; },
+            std::errc::not_a_directory },
+        { "link is a loop",
+            [](const fs::path &map) {
+                fs::create_directory(map);
+                fs::create_symlink("com7", map / "com7");
+            },
+            std::errc::too_many_symbolic_link_levels },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir root;
+        const fs::path map = root.path() / "ports";
+        row.make(map);
+        const std::string line = "无法读取端口映射文件夹 " + map.string() + " 中的 com7（"
+            + std::make_error_code(row.error).message() + "）";
+        EXPECT_EQ(DeviceLabel("COM7", map, {}).toStdString(), line);
+        EXPECT_EQ(OpenFailureLine(SIO_MAPERROR, 7, map).toStdString(), line + "。");
+    }
 }
 
 // Files stand in for devices: the explanation reads only the owner group and mode of the device.

@@ -1,12 +1,14 @@
 // Port numbers to devices, and the list of ports present.
 
 #include "PortMap.h"
+#include "PCommPosix.h"
 #include "PtyDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,11 @@ TEST(PortMap, FixedRangesAndTheMapFirst)
         { 0, std::nullopt },
         { -1, std::nullopt },
     };
-    for (const auto &[port, device] : rows)
-        EXPECT_EQ(pcomm::ResolvePort(port, map.path()), device) << "COM" << port;
+    for (const auto &[port, device] : rows) {
+        std::error_code ec;
+        EXPECT_EQ(pcomm::ResolvePort(port, map.path(), ec), device) << "COM" << port;
+        EXPECT_FALSE(ec) << "COM" << port;
+    }
 }
 
 TEST(PortMap, MapFolderFollowsXdgConfigHome)
@@ -117,14 +122,63 @@ TEST(PortMap, ListAndOpenReadLinkNamesAlike)
         const fs::path device = fs::canonical(map.path() / "device");
         fs::create_symlink(device, map.path() / row.link);
 
+        std::error_code ec;
         const auto listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
         EXPECT_EQ(listed.size(), row.pins ? 1u : 0u);
         for (const pcomm::PortInfo &port : listed)
-            EXPECT_EQ(pcomm::ResolvePort(port.number, map.path()), port.device)
+            EXPECT_EQ(pcomm::ResolvePort(port.number, map.path(), ec), port.device)
                 << "COM" << port.number;
         if (row.looksLike)
-            EXPECT_EQ(pcomm::ResolvePort(*row.looksLike, map.path()) == device, row.pins)
+            EXPECT_EQ(pcomm::ResolvePort(*row.looksLike, map.path(), ec) == device, row.pins)
                 << "COM" << *row.looksLike;
+        EXPECT_FALSE(ec);
+    }
+}
+
+// A map folder that cannot be read may hide a pin: the number must not fall back to the fixed
+// ranges, in the list or when opening. Tests run as root, where permissions do not bind, so the
+// folder is broken in ways that fail for root too.
+TEST(PortMap, AMapThatCannotBeReadStopsTheNumber)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(const fs::path &map)> make;
+        std::error_code error; // none: the map is simply not there
+    };
+    const Row rows[] = {
+        { "map folder is a file", [](const fs::path &map) { std::ofstream(map) << ""; },
+            std::make_error_code(std::errc::not_a_directory) },
+        { "map folder is a link loop",
+            [](const fs::path &map) { fs::create_directory_symlink(map.filename(), map); },
+            std::make_error_code(std::errc::too_many_symbolic_link_levels) },
+        { "links are loops",
+            [](const fs::path &map) {
+                fs::create_directory(map);
+                for (int32_t port : { 7, 300 })
+                    fs::create_symlink(pcomm::LinkName(port), map / pcomm::LinkName(port));
+            },
+            std::make_error_code(std::errc::too_many_symbolic_link_levels) },
+        { "no map folder", [](const fs::path &) {}, {} },
+        { "map folder is a dangling link",
+            [](const fs::path &map) { fs::create_directory_symlink("nowhere", map); }, {} },
+    };
+    FakeSystem sys;
+    sys.tty("ttyS6", "pnp0/00:01/00:01:0/00:01:0.6");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir root;
+        const fs::path map = root.path() / "ports";
+        row.make(map);
+
+        std::error_code ec;
+        const auto com7 = pcomm::ResolvePort(7, map, ec);
+        EXPECT_EQ(ec, row.error);
+        EXPECT_EQ(com7.has_value(), !row.error);
+        const auto listed = pcomm::ListPorts(map, sys.tty(), sys.dev());
+        EXPECT_EQ(listed.size(), row.error ? 0u : 1u);
+        // COM300 has no device by the ranges, so opening it reaches no real port either way.
+        EXPECT_EQ(pcomm::PosixBackend(map).open(300), row.error ? SIO_MAPERROR : SIO_NODEVICE);
     }
 }
 
