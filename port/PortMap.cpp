@@ -56,6 +56,16 @@ int32_t pinnedPort(const std::string &name)
     return port > 0 && LinkName(port) == name ? port : -1;
 }
 
+// The names in a folder, as far as it can be read.
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
 std::string firstLine(const fs::path &file)
 {
     std::ifstream in(file);
@@ -185,12 +195,11 @@ std::vector<PortInfo> ListPorts(
     // The candidates: every device of the fixed ranges the system knows and every pinned number.
     // Each is then judged on its own, exactly as opening it would resolve it.
     std::set<int32_t> numbers;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(sysClassTty, ec))
-        if (const int32_t port = portOfDevice(entry.path().filename().string()); port > 0)
+    for (const std::string &name : namesIn(sysClassTty))
+        if (const int32_t port = portOfDevice(name); port > 0)
             numbers.insert(port);
-    for (const auto &entry : fs::directory_iterator(mapDir, ec))
-        if (const int32_t port = pinnedPort(entry.path().filename().string()); port > 0)
+    for (const std::string &name : namesIn(mapDir))
+        if (const int32_t port = pinnedPort(name); port > 0)
             numbers.insert(port);
 
     std::vector<PortInfo> ports;

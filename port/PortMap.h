@@ -7,6 +7,9 @@
 //   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
 // Other devices are reachable through the map only.
+//
+// File system errors are results here, never exceptions: the settings dialog calls these from its
+// event handlers.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,16 @@
 #include "PortMap.h"
 #include "PCommPosix.h"
 #include "PtyDevice.h"
+#include "ReaddirFault.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +183,47 @@ TEST(PortMap, AMapThatCannotBeReadStopsTheNumber)
         EXPECT_EQ(listed.size(), row.error ? 0u : 1u);
         // COM300 has no device by the ranges, so opening it reaches no real port either way.
         EXPECT_EQ(pcomm::PosixBackend(map).open(300), row.error ? SIO_MAPERROR : SIO_NODEVICE);
+    }
+}
+
+// A folder that fails part-way through: the list keeps what it read and throws nothing (it runs
+// inside the settings dialog's show event).
+TEST(PortMap, AFolderThatFailsPartWayIsReadAsFarAsItGoes)
+{
+    FakeSystem sys;
+    sys.tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+    sys.tty("ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1");
+    TempDir map;
+    PtyDevice pty;
+    PinPort(map.path(), 3, pty.slavePath());
+    PinPort(map.path(), 4, pty.slavePath());
+    const std::set<int32_t> all = { 3, 4, 100, 101 };
+
+    struct Row
+    {
+        const char *what;
+        fs::path failing;
+        std::set<int32_t> fromOther; // read in full
+    };
+    const Row rows[] = {
+        { "tty class folder", sys.tty(), { 3, 4 } },
+        { "map folder", map.path(), { 100, 101 } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<pcomm::PortInfo> listed;
+        {
+            ReaddirFault fault(row.failing, 1, EIO);
+            ASSERT_NO_THROW(listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev()));
+        }
+        std::set<int32_t> numbers;
+        for (const pcomm::PortInfo &port : listed)
+            numbers.insert(port.number);
+        // The one name read from the failing folder counts too.
+        EXPECT_EQ(numbers.size(), row.fromOther.size() + 1);
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), numbers.begin(), numbers.end()));
+        EXPECT_TRUE(std::includes(
+            numbers.begin(), numbers.end(), row.fromOther.begin(), row.fromOther.end()));
     }
 }
 
