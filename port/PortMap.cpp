@@ -144,21 +144,6 @@ std::optional<Target> resolve(
     return std::nullopt;
 }
 
-// The port as the list shows it: a pinned device that exists, or a device of the fixed ranges
-// that exists and is backed by hardware.
-std::optional<PortInfo> findPort(
-    int32_t port, const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
-{
-    std::error_code ec;
-    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
-    if (!target)
-        return std::nullopt;
-    const std::string name = target->device.filename().string();
-    if (!(target->pinned || isPresent(sysClassTty, name)) || !fs::exists(target->device, ec))
-        return std::nullopt;
-    return PortInfo { port, target->device, describe(sysClassTty, name) };
-}
-
 } // namespace
 
 fs::path DefaultPortMapDir()
@@ -183,10 +168,26 @@ std::string LinkName(int32_t port)
     return "com" + std::to_string(port);
 }
 
-std::optional<fs::path> ResolvePort(int32_t port, const fs::path &mapDir, std::error_code &ec)
+std::optional<fs::path> ResolvePort(
+    int32_t port, const fs::path &mapDir, std::error_code &ec, const fs::path &devDir)
 {
-    const std::optional<Target> target = resolve(port, mapDir, "/dev", ec);
+    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
     return target ? std::optional(target->device) : std::nullopt;
+}
+
+std::optional<PortInfo> FindPort(
+    int32_t port, const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
+{
+    // A pinned device that exists, or a device of the fixed ranges that exists and is backed by
+    // hardware.
+    std::error_code ec;
+    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+    if (!target)
+        return std::nullopt;
+    const std::string name = target->device.filename().string();
+    if (!(target->pinned || isPresent(sysClassTty, name)) || !fs::exists(target->device, ec))
+        return std::nullopt;
+    return PortInfo { port, target->device, describe(sysClassTty, name) };
 }
 
 std::vector<PortInfo> ListPorts(
@@ -204,7 +205,7 @@ std::vector<PortInfo> ListPorts(
 
     std::vector<PortInfo> ports;
     for (const int32_t port : numbers)
-        if (std::optional<PortInfo> info = findPort(port, mapDir, sysClassTty, devDir))
+        if (std::optional<PortInfo> info = FindPort(port, mapDir, sysClassTty, devDir))
             ports.push_back(std::move(*info));
     return ports;
 }

@@ -34,8 +34,9 @@ std::string LinkName(int32_t port);
 // the device exists. Only a map folder or link that is not there leaves a number to the fixed
 // ranges: when the folder cannot be read (it is a file, a link loop, unreadable) or the link
 // cannot be followed, this gives nothing and sets ec, since the number may be pinned there.
-std::optional<std::filesystem::path> ResolvePort(
-    int32_t port, const std::filesystem::path &mapDir, std::error_code &ec);
+// devDir stands in for /dev in the fixed ranges, for tests.
+std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir,
+    std::error_code &ec, const std::filesystem::path &devDir = "/dev");
 
 struct PortInfo
 {
@@ -44,10 +45,17 @@ struct PortInfo
     std::string description; // e.g. the USB product string; empty when the system has none
 };
 
-// The ports present now, by number: every map entry whose device exists and every device of the
-// fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out). A number
-// ResolvePort gives no device for is left out. sysClassTty and devDir are parameters so that
-// tests can build a tree of their own.
+// The port as ListPorts lists it now, or nothing when ListPorts leaves it out: one number judged
+// alone, for a name typed in the settings dialog.
+std::optional<PortInfo> FindPort(int32_t port, const std::filesystem::path &mapDir,
+    const std::filesystem::path &sysClassTty = "/sys/class/tty",
+    const std::filesystem::path &devDir = "/dev");
+
+// The ports present now, by number: FindPort for every number that a device in sysClassTty or a
+// link in the map folder names. That is every map entry whose device exists and every device of
+// the fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out); a
+// number whose link cannot be read is left out, and a folder is read as far as it can be.
+// sysClassTty and devDir are parameters so that tests can build a tree of their own.
 std::vector<PortInfo> ListPorts(const std::filesystem::path &mapDir,
     const std::filesystem::path &sysClassTty = "/sys/class/tty",
     const std::filesystem::path &devDir = "/dev");

@@ -1,6 +1,7 @@
 // Port numbers to devices, and the list of ports present.
 
 #include "PortMap.h"
+#include "FakeSystem.h"
 #include "PCommPosix.h"
 #include "PtyDevice.h"
 #include "ReaddirFault.h"
@@ -54,44 +55,6 @@ TEST(PortMap, MapFolderFollowsXdgConfigHome)
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(pcomm::DefaultPortMapDir(), fs::path("/home/ann/.config/serialdesk/ports"));
 }
-
-// A sysfs tty class folder and a /dev of the test's own.
-class FakeSystem
-{
-public:
-    FakeSystem()
-    {
-        fs::create_directories(sys() / "devices");
-        fs::create_directories(tty());
-        fs::create_directories(dev());
-    }
-
-    // A tty whose device link points at devices/<devicePath>.
-    void tty(const std::string &name, const std::string &devicePath, bool inDev = true)
-    {
-        fs::create_directories(sys() / "devices" / devicePath);
-        fs::create_directories(tty() / name);
-        fs::create_directory_symlink(sys() / "devices" / devicePath, tty() / name / "device");
-        if (inDev)
-            std::ofstream(dev() / name) << "";
-    }
-    void usb(const std::string &usbDevice, const std::string &product, const std::string &maker)
-    {
-        const fs::path d = sys() / "devices" / usbDevice;
-        fs::create_directories(d);
-        std::ofstream(d / "idVendor") << "0403\n";
-        if (!product.empty())
-            std::ofstream(d / "product") << product << "\n";
-        std::ofstream(d / "manufacturer") << maker << "\n";
-    }
-
-    fs::path sys() const { return root_.path() / "sys"; }
-    fs::path tty() const { return root_.path() / "sys" / "class" / "tty"; }
-    fs::path dev() const { return root_.path() / "dev"; }
-
-private:
-    TempDir root_;
-};
 
 // Only "com" and the number as the port name writes it pins a number; the list and the opening
 // of a port read every name alike.

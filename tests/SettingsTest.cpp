@@ -8,6 +8,7 @@
 #include "MainForm.h"
 #include "PCommFake.h"
 #include "PCommPosix.h"
+#include "PortMap.h"
 #include "PortMapFixture.h"
 #include "ReaddirFault.h"
 #include "RecordingDialogs.h"
