@@ -205,18 +205,17 @@ void TCfgForm::showEvent(QShowEvent *event)
 
 void TCfgForm::RefreshPortList()
 {
-    present_ = pcomm::ListPorts(pcomm::DefaultPortMapDir());
     const QString typed = cbPort->currentText();
     while (cbPort->count() > FixedPortCount)
         cbPort->removeItem(FixedPortCount);
-    cbPort->addItems(ExtraPortNames(present_));
+    cbPort->addItems(ExtraPortNames(pcomm::ListPorts(pcomm::DefaultPortMapDir())));
     cbPort->setEditText(typed);
     ShowDevice();
 }
 
 void TCfgForm::ShowDevice()
 {
-    const QString label = DeviceLabel(PortName(), pcomm::DefaultPortMapDir(), present_);
+    const QString label = DeviceLabel(PortName(), pcomm::DefaultPortMapDir());
     lblDevice->setText(label);
     lblDevice->setToolTip(label);
 }

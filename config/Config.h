@@ -3,12 +3,10 @@
 #pragma once
 
 #include "Port.h"
-#include "PortMap.h"
 
 #include <QDialog>
 
 #include <string>
-#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -59,6 +57,4 @@ private:
     void chHwClick();
     void RefreshPortList();
     void ShowDevice();
-
-    std::vector<pcomm::PortInfo> present_;
 };

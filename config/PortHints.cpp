@@ -38,30 +38,37 @@ QString noAccess(const fs::path &device)
     return cannot + join.arg(QString::fromLocal8Bit(owner->gr_name));
 }
 
+// The port may be pinned in a folder that cannot be read: say where and the system's reason.
+QString unreadableMap(const fs::path &mapDir, int32_t port, const std::error_code &error)
+{
+    return QStringLiteral("无法读取端口映射文件夹 %1 中的 %2（%3）")
+        .arg(text(mapDir), QString::fromStdString(pcomm::LinkName(port)),
+            QString::fromLocal8Bit(error.message()));
+}
+
 } // namespace
 
-QString DeviceLabel(
-    const std::string &name, const fs::path &mapDir, const std::vector<pcomm::PortInfo> &present)
+QString DeviceLabel(const std::string &name, const fs::path &mapDir, const fs::path &sysClassTty,
+    const fs::path &devDir)
 {
     const std::optional<int32_t> port = portNumber(name);
     if (!port)
         return QStringLiteral("不是有效的端口名称");
-    for (const pcomm::PortInfo &info : present) {
-        if (info.number != *port)
-            continue;
-        const QString device = text(info.device);
-        return info.description.empty()
-            ? device
-            : device + QStringLiteral(" · ") + QString::fromStdString(info.description);
-    }
-    const std::optional<fs::path> device = pcomm::ResolvePort(*port, mapDir);
+    std::error_code ec;
+    const std::optional<fs::path> device = pcomm::ResolvePort(*port, mapDir, ec, devDir);
+    if (ec)
+        return unreadableMap(mapDir, *port, ec);
     if (!device)
         return QStringLiteral("没有对应的设备");
-    std::error_code ec;
+    // Present or not as the port list judges it, so that a phantom on-board UART, whose device
+    // node exists, is not shown as a port.
+    const std::optional<pcomm::PortInfo> info = pcomm::FindPort(*port, mapDir, sysClassTty, devDir);
     // The verdict first: a long pinned path may not fit beside the port box.
-    if (!fs::exists(*device, ec))
+    if (!info)
         return QStringLiteral("设备不存在：") + text(*device);
-    return text(*device);
+    return info->description.empty()
+        ? text(info->device)
+        : text(info->device) + QStringLiteral(" · ") + QString::fromStdString(info->description);
 }
 
 QStringList ExtraPortNames(const std::vector<pcomm::PortInfo> &present)
@@ -75,7 +82,10 @@ QStringList ExtraPortNames(const std::vector<pcomm::PortInfo> &present)
 
 QString OpenFailureLine(int32_t result, int32_t port, const fs::path &mapDir)
 {
-    const std::optional<fs::path> device = pcomm::ResolvePort(port, mapDir);
+    std::error_code ec;
+    const std::optional<fs::path> device = pcomm::ResolvePort(port, mapDir, ec);
+    if (ec)
+        return unreadableMap(mapDir, port, ec) + u'。';
     if (!device) {
         if (result == SIO_NODEVICE)
             return QStringLiteral("COM%1 没有对应的设备。").arg(port);

@@ -18,15 +18,18 @@ inline constexpr int32_t FixedPortCount = 8;
 
 // The text beside the port box: the device and the system's description of it
 // ("/dev/ttyUSB0 · FT232R USB UART"), the device alone when there is no description, or why
-// there is nothing to open ("设备不存在：/dev/ttyUSB3"). A port in present is described from
-// there; any other is looked up.
+// there is nothing to open ("设备不存在：/dev/ttyUSB3", or the port map folder that cannot be
+// read, as OpenFailureLine says it). Present or not as ListPorts judges it now; sysClassTty and
+// devDir are parameters so that tests can build a tree of their own.
 QString DeviceLabel(const std::string &name, const std::filesystem::path &mapDir,
-    const std::vector<pcomm::PortInfo> &present);
+    const std::filesystem::path &sysClassTty = "/sys/class/tty",
+    const std::filesystem::path &devDir = "/dev");
 
 // "COM<n>" for each present port beyond COM1..COM<FixedPortCount>, in the order of the list.
 QStringList ExtraPortNames(const std::vector<pcomm::PortInfo> &present);
 
 // One line on why sio_open gave result for this port: the device is missing, this user may not
-// open it (with the group that owns it, read from the device, and how to join it), or another
-// program holds it. Empty when there is nothing more to say than that the open failed.
+// open it (with the group that owns it, read from the device, and how to join it), another
+// program holds it, or the port map folder cannot be read (naming it and the system's reason).
+// Empty when there is nothing more to say than that the open failed.
 QString OpenFailureLine(int32_t result, int32_t port, const std::filesystem::path &mapDir);

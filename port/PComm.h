@@ -11,7 +11,8 @@
 // Port numbers become devices when a port is opened (PortMap.h): an explicit map folder of links
 // named com1, com2, ... first, then fixed ranges (COM1 = /dev/ttyS0, COM100 = /dev/ttyUSB0,
 // COM200 = /dev/ttyACM0). A number with no device, or a path that is not a terminal, fails
-// sio_open with SIO_NODEVICE or SIO_NOTTY.
+// sio_open with SIO_NODEVICE or SIO_NOTTY. A map folder that cannot be read fails it with
+// SIO_MAPERROR rather than letting the fixed ranges open some other device.
 //
 // Threads: every function may be called from any thread. A polling thread calls sio_iqueue,
 // sio_read and sio_flush while the GUI thread calls anything else on the same port, sio_write
@@ -43,6 +44,7 @@ enum : int32_t {
     SIO_REFUSED = -7, // the device did not take a setting (a pseudo-terminal refuses parity)
     SIO_GONE = -8, // the device went away (unplugged, hung up)
     SIO_SYSERROR = -9, // any other system failure
+    SIO_MAPERROR = -10, // the port map folder, or the link there for this number, cannot be read
     SIO_NOMODEM = -11, // the device has no modem lines (a pseudo-terminal)
 };
 

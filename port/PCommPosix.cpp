@@ -248,7 +248,10 @@ PosixBackend::Use PosixBackend::use(int32_t port)
 
 int32_t PosixBackend::open(int32_t port)
 {
-    const std::optional<std::filesystem::path> path = ResolvePort(port, mapDir_);
+    std::error_code mapError;
+    const std::optional<std::filesystem::path> path = ResolvePort(port, mapDir_, mapError);
+    if (mapError)
+        return SIO_MAPERROR;
     if (!path)
         return SIO_NODEVICE;
     {

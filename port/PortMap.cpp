@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <pwd.h>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,6 +49,23 @@ int32_t portOfDevice(const std::string &name)
     return -1;
 }
 
+// The port a map entry pins, or -1: only a name that LinkName would give counts.
+int32_t pinnedPort(const std::string &name)
+{
+    const int32_t port = numberAfter(name, "com");
+    return port > 0 && LinkName(port) == name ? port : -1;
+}
+
+// The names in a folder, as far as it can be read.
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
 std::string firstLine(const fs::path &file)
 {
     std::ifstream in(file);
@@ -87,6 +104,46 @@ bool isPresent(const fs::path &sysClassTty, const std::string &name)
     return true;
 }
 
+struct Target
+{
+    fs::path device;
+    bool pinned; // by the map folder; otherwise by the fixed ranges
+};
+
+std::optional<Target> resolve(
+    int32_t port, const fs::path &mapDir, const fs::path &devDir, std::error_code &ec)
+{
+    ec.clear();
+    if (port <= 0)
+        return std::nullopt;
+    const fs::path link = mapDir / LinkName(port);
+    const fs::file_status status = fs::symlink_status(link, ec);
+    // Only a missing folder or entry leaves the number to the ranges: any other failure may hide
+    // a pin, and the ranges would then open some other device.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    if (status.type() == fs::file_type::symlink) {
+        const fs::path target = fs::read_symlink(link, ec);
+        if (ec)
+            return std::nullopt;
+        // A target that does not exist is fine (an adapter unplugged); one that cannot be
+        // followed (a loop) is not.
+        fs::path device = fs::weakly_canonical(mapDir / target, ec);
+        if (ec)
+            return std::nullopt;
+        return Target { std::move(device), true };
+    }
+    if (fs::exists(status))
+        return Target { link, true };
+    ec.clear();
+    for (const Range &r : ranges)
+        if (port >= r.firstPort && port < r.firstPort + r.count)
+            return Target { devDir
+                    / (std::string(r.device) + std::to_string(port - r.firstPort + r.firstDevice)),
+                false };
+    return std::nullopt;
+}
+
 } // namespace
 
 fs::path DefaultPortMapDir()
@@ -106,54 +163,50 @@ fs::path DefaultPortMapDir()
     return config / "serialdesk" / "ports";
 }
 
-std::optional<fs::path> ResolvePort(int32_t port, const fs::path &mapDir)
+std::string LinkName(int32_t port)
 {
-    if (port <= 0)
-        return std::nullopt;
-    std::error_code ec;
-    const fs::path link = mapDir / ("com" + std::to_string(port));
-    const fs::file_type type = fs::symlink_status(link, ec).type();
-    if (type == fs::file_type::symlink) {
-        const fs::path target = mapDir / fs::read_symlink(link, ec);
-        return ec ? link : fs::weakly_canonical(target, ec);
-    }
-    if (type != fs::file_type::not_found && !ec)
-        return link;
-    for (const Range &r : ranges)
-        if (port >= r.firstPort && port < r.firstPort + r.count)
-            return fs::path("/dev") / (std::string(r.device) + std::to_string(port - r.firstPort + r.firstDevice));
-    return std::nullopt;
+    return "com" + std::to_string(port);
 }
 
-std::vector<PortInfo> ListPorts(const fs::path &mapDir, const fs::path &sysClassTty,
-    const fs::path &devDir)
+std::optional<fs::path> ResolvePort(
+    int32_t port, const fs::path &mapDir, std::error_code &ec, const fs::path &devDir)
 {
-    std::map<int32_t, PortInfo> found;
+    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+    return target ? std::optional(target->device) : std::nullopt;
+}
+
+std::optional<PortInfo> FindPort(
+    int32_t port, const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
+{
+    // A pinned device that exists, or a device of the fixed ranges that exists and is backed by
+    // hardware.
     std::error_code ec;
+    const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+    if (!target)
+        return std::nullopt;
+    const std::string name = target->device.filename().string();
+    if (!(target->pinned || isPresent(sysClassTty, name)) || !fs::exists(target->device, ec))
+        return std::nullopt;
+    return PortInfo { port, target->device, describe(sysClassTty, name) };
+}
 
-    for (const auto &entry : fs::directory_iterator(sysClassTty, ec)) {
-        const std::string name = entry.path().filename().string();
-        const int32_t port = portOfDevice(name);
-        if (port > 0 && isPresent(sysClassTty, name) && fs::exists(devDir / name, ec))
-            found[port] = { port, devDir / name, describe(sysClassTty, name) };
-    }
-
-    // Pinned numbers win over the fixed ranges.
-    for (const auto &entry : fs::directory_iterator(mapDir, ec)) {
-        const int32_t port = numberAfter(entry.path().filename().string(), "com");
-        if (port <= 0)
-            continue;
-        fs::path target = fs::canonical(entry.path(), ec);
-        if (ec) {
-            found.erase(port);
-            continue;
-        }
-        found[port] = { port, target, describe(sysClassTty, target.filename().string()) };
-    }
+std::vector<PortInfo> ListPorts(
+    const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
+{
+    // The candidates: every device of the fixed ranges the system knows and every pinned number.
+    // Each is then judged on its own, exactly as opening it would resolve it.
+    std::set<int32_t> numbers;
+    for (const std::string &name : namesIn(sysClassTty))
+        if (const int32_t port = portOfDevice(name); port > 0)
+            numbers.insert(port);
+    for (const std::string &name : namesIn(mapDir))
+        if (const int32_t port = pinnedPort(name); port > 0)
+            numbers.insert(port);
 
     std::vector<PortInfo> ports;
-    for (auto &[number, info] : found)
-        ports.push_back(std::move(info));
+    for (const int32_t port : numbers)
+        if (std::optional<PortInfo> info = FindPort(port, mapDir, sysClassTty, devDir))
+            ports.push_back(std::move(*info));
     return ports;
 }
 

@@ -2,17 +2,21 @@
 //
 // A port number becomes a device path by a fixed rule that does not depend on what is plugged in
 // or in which order:
-//   1. the map folder: a link named com<N> (lower case) pins port N to any device, for example
+//   1. the map folder: a link named com<N> pins port N to any device, for example
 //      com3 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0;
 //   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
 // Other devices are reachable through the map only.
+//
+// File system errors are results here, never exceptions: the settings dialog calls these from its
+// event handlers.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace pcomm {
@@ -20,9 +24,19 @@ namespace pcomm {
 // $XDG_CONFIG_HOME/serialdesk/ports, or ~/.config/serialdesk/ports.
 std::filesystem::path DefaultPortMapDir();
 
+// The name of the link that pins a port number: "com" and the number in decimal, lower case,
+// without leading zeros (com7, com320). A link of any other name (com07, COM7, com7x) pins
+// nothing: ListPorts leaves it out and ResolvePort never reads it, so the list never offers a
+// number that opens something else.
+std::string LinkName(int32_t port);
+
 // The device path for a port number, or nothing when the rule gives none. Does not check that
-// the device exists.
-std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir);
+// the device exists. Only a map folder or link that is not there leaves a number to the fixed
+// ranges: when the folder cannot be read (it is a file, a link loop, unreadable) or the link
+// cannot be followed, this gives nothing and sets ec, since the number may be pinned there.
+// devDir stands in for /dev in the fixed ranges, for tests.
+std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir,
+    std::error_code &ec, const std::filesystem::path &devDir = "/dev");
 
 struct PortInfo
 {
@@ -31,9 +45,17 @@ struct PortInfo
     std::string description; // e.g. the USB product string; empty when the system has none
 };
 
-// The ports present now, by number: every map entry whose device exists and every device of the
-// fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out). sysClassTty
-// and devDir are parameters so that tests can build a tree of their own.
+// The port as ListPorts lists it now, or nothing when ListPorts leaves it out: one number judged
+// alone, for a name typed in the settings dialog.
+std::optional<PortInfo> FindPort(int32_t port, const std::filesystem::path &mapDir,
+    const std::filesystem::path &sysClassTty = "/sys/class/tty",
+    const std::filesystem::path &devDir = "/dev");
+
+// The ports present now, by number: FindPort for every number that a device in sysClassTty or a
+// link in the map folder names. That is every map entry whose device exists and every device of
+// the fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out); a
+// number whose link cannot be read is left out, and a folder is read as far as it can be.
+// sysClassTty and devDir are parameters so that tests can build a tree of their own.
 std::vector<PortInfo> ListPorts(const std::filesystem::path &mapDir,
     const std::filesystem::path &sysClassTty = "/sys/class/tty",
     const std::filesystem::path &devDir = "/dev");

@@ -25,6 +25,9 @@ void TQtDialogs::Message(QWidget *parent, const QString &title, const QString &t
 QString TQtDialogs::ChooseFileName(QWidget *parent, const QString &title, const QString &start)
 {
     QFileDialog dialog(parent, title, start);
+    // Qt's own dialog: the GTK one refuses a name in a folder that does not exist yet, in its
+    // open and its save mode alike.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setSizeGripEnabled(true);

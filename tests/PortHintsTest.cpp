@@ -2,12 +2,17 @@
 // open failed.
 
 #include "PortHints.h"
+#include "FakeSystem.h"
+#include "IntText.h"
 #include "PComm.h"
+#include "Port.h"
 #include "PtyDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,31 +23,84 @@ namespace {
 
 TEST(PortHints, DeviceLabelFollowsTheNameAsThePortReadsIt)
 {
+    FakeSystem sys;
+    sys.tty("ttyS0", "pnp0/00:01/00:01:0/00:01:0.0");
+    // A legacy UART slot that was probed but holds nothing: its node exists all the same.
+    sys.tty("ttyS1", "platform/serial8250/serial8250:0/serial8250:0.1");
+    sys.usb("pci0/usb1/1-1", "FT232R USB UART", "FTDI");
+    sys.tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
     TempDir map;
+    const fs::path pinned = map.path() / "pinned";
+    std::ofstream(pinned) << "";
+    PinPort(map.path(), 3, pinned);
     PinPort(map.path(), 4, map.path() / "unplugged");
     PinPort(map.path(), 10, "/dev/null");
-    const std::vector<pcomm::PortInfo> present = {
-        { 3, "/dev/pts/9", "" },
-        { 100, "/dev/ttyUSB0", "FT232R USB UART" },
+    const std::string dev = sys.dev().string();
+    struct Row
+    {
+        const char *name;
+        std::string label;
+        bool listed; // the port list offers this number
     };
-    const std::pair<const char *, std::string> rows[] = {
-        { "COM100", "/dev/ttyUSB0 · FT232R USB UART" },
-        { "COM$64", "/dev/ttyUSB0 · FT232R USB UART" },
-        { "com3", "/dev/pts/9" },
-        { "3", "/dev/pts/9" },
-        { "COM10", "/dev/null" },
-        { "COM4", "设备不存在：" + (map.path() / "unplugged").string() },
-        { "COM298", "设备不存在：/dev/ttyACM98" },
-        { "COM300", "没有对应的设备" },
-        { "COM0", "没有对应的设备" },
-        { "PORT1", "不是有效的端口名称" },
-        { "COM", "不是有效的端口名称" },
-        { "COM1 ", "不是有效的端口名称" },
-        { "", "不是有效的端口名称" },
+    const Row rows[] = {
+        { "COM1", dev + "/ttyS0", true },
+        { "COM2", "设备不存在：" + dev + "/ttyS1", false },
+        { "COM100", dev + "/ttyUSB0 · FT232R USB UART", true },
+        { "COM$64", dev + "/ttyUSB0 · FT232R USB UART", true },
+        { "com3", pinned.string(), true },
+        { "3", pinned.string(), true },
+        { "COM10", "/dev/null", true },
+        { "COM4", "设备不存在：" + (map.path() / "unplugged").string(), false },
+        { "COM298", "设备不存在：" + dev + "/ttyACM98", false },
+        { "COM300", "没有对应的设备", false },
+        { "COM0", "没有对应的设备", false },
+        { "PORT1", "不是有效的端口名称", false },
+        { "COM", "不是有效的端口名称", false },
+        { "COM1 ", "不是有效的端口名称", false },
+        { "", "不是有效的端口名称", false },
     };
-    for (const auto &[name, label] : rows)
-        EXPECT_EQ(DeviceLabel(name, map.path(), present).toStdString(), label)
-            << '"' << name << '"';
+    const auto listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
+    for (const Row &row : rows) {
+        SCOPED_TRACE('"' + std::string(row.name) + '"');
+        EXPECT_EQ(DeviceLabel(row.name, map.path(), sys.tty(), sys.dev()).toStdString(), row.label);
+        const std::optional<int32_t> port = TryStrToInt(PortNumberText(row.name));
+        EXPECT_EQ(port
+                && std::any_of(listed.begin(), listed.end(),
+                    [&](const pcomm::PortInfo &p) { return p.number == *port; }),
+            row.listed);
+    }
+}
+
+// A map folder that cannot be read: the label beside the port box and the failed open say the
+// same, naming the folder, the link and the system's reason.
+TEST(PortHints, AMapThatCannotBeReadIsNamedWithTheReason)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(const fs::path &map)> make;
+        std::errc error;
+    };
+    const Row rows[] = {
+        { "map folder is a file", [](const fs::path &map) { std::ofstream(map) << ""; },
+            std::errc::not_a_directory },
+        { "link is a loop",
+            [](const fs::path &map) {
+                fs::create_directory(map);
+                fs::create_symlink("com7", map / "com7");
+            },
+            std::errc::too_many_symbolic_link_levels },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir root;
+        const fs::path map = root.path() / "ports";
+        row.make(map);
+        const std::string line = "无法读取端口映射文件夹 " + map.string() + " 中的 com7（"
+            + std::make_error_code(row.error).message() + "）";
+        EXPECT_EQ(DeviceLabel("COM7", map).toStdString(), line);
+        EXPECT_EQ(OpenFailureLine(SIO_MAPERROR, 7, map).toStdString(), line + "。");
+    }
 }
 
 // Files stand in for devices: the explanation reads only the owner group and mode of the device.

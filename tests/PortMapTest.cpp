@@ -1,12 +1,19 @@
 // Port numbers to devices, and the list of ports present.
 
 #include "PortMap.h"
+#include "FakeSystem.h"
+#include "PCommPosix.h"
 #include "PtyDevice.h"
+#include "ReaddirFault.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -30,8 +37,11 @@ TEST(PortMap, FixedRangesAndTheMapFirst)
         { 0, std::nullopt },
         { -1, std::nullopt },
     };
-    for (const auto &[port, device] : rows)
-        EXPECT_EQ(pcomm::ResolvePort(port, map.path()), device) << "COM" << port;
+    for (const auto &[port, device] : rows) {
+        std::error_code ec;
+        EXPECT_EQ(pcomm::ResolvePort(port, map.path(), ec), device) << "COM" << port;
+        EXPECT_FALSE(ec) << "COM" << port;
+    }
 }
 
 TEST(PortMap, MapFolderFollowsXdgConfigHome)
@@ -46,43 +56,139 @@ TEST(PortMap, MapFolderFollowsXdgConfigHome)
     EXPECT_EQ(pcomm::DefaultPortMapDir(), fs::path("/home/ann/.config/serialdesk/ports"));
 }
 
-// A sysfs tty class folder and a /dev of the test's own.
-class FakeSystem
+// Only "com" and the number as the port name writes it pins a number; the list and the opening
+// of a port read every name alike.
+TEST(PortMap, ListAndOpenReadLinkNamesAlike)
 {
-public:
-    FakeSystem()
+    struct Row
     {
-        fs::create_directories(sys() / "devices");
-        fs::create_directories(tty());
-        fs::create_directories(dev());
-    }
+        const char *link;
+        std::optional<int32_t> looksLike; // the number a lenient reading would take
+        bool pins;
+    };
+    const Row rows[] = {
+        { "com7", 7, true },
+        { "com320", 320, true },
+        { "com07", 7, false },
+        { "com0320", 320, false },
+        { "COM7", 7, false },
+        { "Com7", 7, false },
+        { "com", std::nullopt, false },
+        { "com0", 0, false },
+        { "com-1", -1, false },
+        { "com+7", 7, false },
+        { "com7x", 7, false },
+        { "com 7", 7, false },
+        { "com2147483648", std::nullopt, false },
+    };
+    const FakeSystem sys; // no ports of its own: whatever is listed comes from the map
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.link);
+        TempDir map;
+        std::ofstream(map.path() / "device") << "";
+        const fs::path device = fs::canonical(map.path() / "device");
+        fs::create_symlink(device, map.path() / row.link);
 
-    // A tty whose device link points at devices/<devicePath>.
-    void tty(const std::string &name, const std::string &devicePath, bool inDev = true)
+        std::error_code ec;
+        const auto listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
+        EXPECT_EQ(listed.size(), row.pins ? 1u : 0u);
+        for (const pcomm::PortInfo &port : listed)
+            EXPECT_EQ(pcomm::ResolvePort(port.number, map.path(), ec), port.device)
+                << "COM" << port.number;
+        if (row.looksLike)
+            EXPECT_EQ(pcomm::ResolvePort(*row.looksLike, map.path(), ec) == device, row.pins)
+                << "COM" << *row.looksLike;
+        EXPECT_FALSE(ec);
+    }
+}
+
+// A map folder that cannot be read may hide a pin: the number must not fall back to the fixed
+// ranges, in the list or when opening. Tests run as root, where permissions do not bind, so the
+// folder is broken in ways that fail for root too.
+TEST(PortMap, AMapThatCannotBeReadStopsTheNumber)
+{
+    struct Row
     {
-        fs::create_directories(sys() / "devices" / devicePath);
-        fs::create_directories(tty() / name);
-        fs::create_directory_symlink(sys() / "devices" / devicePath, tty() / name / "device");
-        if (inDev)
-            std::ofstream(dev() / name) << "";
+        const char *what;
+        std::function<void(const fs::path &map)> make;
+        std::error_code error; // none: the map is simply not there
+    };
+    const Row rows[] = {
+        { "map folder is a file", [](const fs::path &map) { std::ofstream(map) << ""; },
+            std::make_error_code(std::errc::not_a_directory) },
+        { "map folder is a link loop",
+            [](const fs::path &map) { fs::create_directory_symlink(map.filename(), map); },
+            std::make_error_code(std::errc::too_many_symbolic_link_levels) },
+        { "links are loops",
+            [](const fs::path &map) {
+                fs::create_directory(map);
+                for (int32_t port : { 7, 300 })
+                    fs::create_symlink(pcomm::LinkName(port), map / pcomm::LinkName(port));
+            },
+            std::make_error_code(std::errc::too_many_symbolic_link_levels) },
+        { "no map folder", [](const fs::path &) {}, {} },
+        { "map folder is a dangling link",
+            [](const fs::path &map) { fs::create_directory_symlink("nowhere", map); }, {} },
+    };
+    FakeSystem sys;
+    sys.tty("ttyS6", "pnp0/00:01/00:01:0/00:01:0.6");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir root;
+        const fs::path map = root.path() / "ports";
+        row.make(map);
+
+        std::error_code ec;
+        const auto com7 = pcomm::ResolvePort(7, map, ec);
+        EXPECT_EQ(ec, row.error);
+        EXPECT_EQ(com7.has_value(), !row.error);
+        const auto listed = pcomm::ListPorts(map, sys.tty(), sys.dev());
+        EXPECT_EQ(listed.size(), row.error ? 0u : 1u);
+        // COM300 has no device by the ranges, so opening it reaches no real port either way.
+        EXPECT_EQ(pcomm::PosixBackend(map).open(300), row.error ? SIO_MAPERROR : SIO_NODEVICE);
     }
-    void usb(const std::string &usbDevice, const std::string &product, const std::string &maker)
+}
+
+// A folder that fails part-way through: the list keeps what it read and throws nothing (it runs
+// inside the settings dialog's show event).
+TEST(PortMap, AFolderThatFailsPartWayIsReadAsFarAsItGoes)
+{
+    FakeSystem sys;
+    sys.tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+    sys.tty("ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1");
+    TempDir map;
+    PtyDevice pty;
+    PinPort(map.path(), 3, pty.slavePath());
+    PinPort(map.path(), 4, pty.slavePath());
+    const std::set<int32_t> all = { 3, 4, 100, 101 };
+
+    struct Row
     {
-        const fs::path d = sys() / "devices" / usbDevice;
-        fs::create_directories(d);
-        std::ofstream(d / "idVendor") << "0403\n";
-        if (!product.empty())
-            std::ofstream(d / "product") << product << "\n";
-        std::ofstream(d / "manufacturer") << maker << "\n";
+        const char *what;
+        fs::path failing;
+        std::set<int32_t> fromOther; // read in full
+    };
+    const Row rows[] = {
+        { "tty class folder", sys.tty(), { 3, 4 } },
+        { "map folder", map.path(), { 100, 101 } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<pcomm::PortInfo> listed;
+        {
+            ReaddirFault fault(row.failing, 1, EIO);
+            ASSERT_NO_THROW(listed = pcomm::ListPorts(map.path(), sys.tty(), sys.dev()));
+        }
+        std::set<int32_t> numbers;
+        for (const pcomm::PortInfo &port : listed)
+            numbers.insert(port.number);
+        // The one name read from the failing folder counts too.
+        EXPECT_EQ(numbers.size(), row.fromOther.size() + 1);
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), numbers.begin(), numbers.end()));
+        EXPECT_TRUE(std::includes(
+            numbers.begin(), numbers.end(), row.fromOther.begin(), row.fromOther.end()));
     }
-
-    fs::path sys() const { return root_.path() / "sys"; }
-    fs::path tty() const { return root_.path() / "sys" / "class" / "tty"; }
-    fs::path dev() const { return root_.path() / "dev"; }
-
-private:
-    TempDir root_;
-};
+}
 
 TEST(PortMap, ListsPresentPortsWithTheirDescription)
 {

@@ -8,7 +8,9 @@
 #include "MainForm.h"
 #include "PCommFake.h"
 #include "PCommPosix.h"
+#include "PortMap.h"
 #include "PortMapFixture.h"
+#include "ReaddirFault.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/file.h>
 
 namespace fs = std::filesystem;
@@ -442,6 +445,23 @@ TEST_F(UserMapTest, ListOffersThePortsPresentWhenShown)
     const QStringList now = offered();
     EXPECT_FALSE(now.contains("COM42"));
     EXPECT_TRUE(now.contains("COM57"));
+}
+
+TEST_F(UserMapTest, AMapFolderThatFailsPartWayStillShowsTheDialog)
+{
+    pin(42, dev.slavePath());
+    pin(57, dev.slavePath());
+    ReaddirFault fault(pcomm::DefaultPortMapDir(), 1, EIO);
+    bool shown = false;
+    win.exchange([&](TCfgForm &cfg) {
+        shown = cfg.isVisible();
+        EXPECT_EQ(items(cfg.cbPort).mid(0, 8),
+            QStringList({ "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8" }));
+        // Opening a number does not read the folder: COM1 still leads to its pinned device.
+        EXPECT_EQ(cfg.lblDevice->text().toStdString(), dev.slavePath());
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(win.dialogs.messages, std::vector<Shown> {});
 }
 
 TEST_F(UserMapTest, DialogIsCentredOnTheScreen)

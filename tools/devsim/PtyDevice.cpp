@@ -1,5 +1,7 @@
 #include "PtyDevice.h"
 
+#include "PortMap.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -88,7 +90,7 @@ void PtyDevice::hangUp()
 void PinPort(const fs::path &mapDir, int32_t port, const fs::path &device)
 {
     fs::create_directories(mapDir);
-    const fs::path link = mapDir / ("com" + std::to_string(port));
+    const fs::path link = mapDir / pcomm::LinkName(port);
     std::error_code ec;
     fs::remove(link, ec);
     fs::create_symlink(device, link);
