@@ -295,7 +295,7 @@ void TPort::Flush(uint8_t Func)
         return;
     LastResult_ = noteResult(sio_flush(PortNo_, Func));
     if (LastResult_ == SIO_OK && Func != SIO_FLUSH_TX)
-        consumed_ += 1;
+        consumed_ += kFlushed;
 }
 
 int32_t TPort::Read(void *Buffer, int32_t Count)
@@ -328,7 +328,7 @@ int32_t TPort::Read(void *Buffer, int32_t Count)
     const int32_t n = noteResult(sio_read(PortNo_, static_cast<uint8_t *>(Buffer), Count));
     LastResult_ = n;
     if (n > 0)
-        consumed_ += 1;
+        consumed_ += uint64_t(n);
     return n >= 0 ? n : 0;
 }
 

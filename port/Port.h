@@ -201,7 +201,10 @@ private:
     std::atomic<bool> goneReported_ { false }; // OnDeviceGone raised for this Open
     std::atomic<bool> deviceGone_ { false }; // a call found the device gone since this Open
     std::atomic<uint32_t> openSerial_ { 0 }; // numbers Opens, so workers tell a reopened device
-    std::atomic<uint64_t> consumed_ { 0 }; // counts reads and discards, so workers see progress
+    // Bytes read, and kFlushed for each discard of what waited, so that workers see what a
+    // handler took.
+    std::atomic<uint64_t> consumed_ { 0 };
+    static constexpr uint64_t kFlushed = uint64_t(1) << 40;
     std::atomic<bool> unregistering_ { false };
     std::atomic<bool> Busy_ { false };
     std::atomic<bool> AbortRead_ { false };

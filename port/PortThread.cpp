@@ -5,9 +5,9 @@
 // Each worker owns an epoll set holding the descriptors of its open ports (added and removed
 // through pcomm::Watch, so that closing a port can never leave a stale descriptor behind) and an
 // eventfd that wakes it whenever the set must change or it must end. While nothing arrives a
-// worker does not wake at all. A port whose handler took data is served again at once, in turn
-// with the worker's other ports; a port whose handler left the data unread rests ThreadSleepTime
-// before it is served again, so that it cannot make its worker spin.
+// worker does not wake at all. A port whose handler took part of what waited is served again at
+// once, in turn with the worker's other ports; a port whose handler left the data unread rests
+// ThreadSleepTime before it is served again, so that it cannot make its worker spin.
 
 #include "Port.h"
 #include "PortThread.h"
@@ -63,7 +63,7 @@ private:
         uint32_t openSerial = 0;
         bool watched = false; // its descriptor is in the set
         bool ready = false; // the last wait reported it readable
-        bool hot = false; // its handler took data: serve again without waiting
+        bool hot = false; // its handler took part of what waited: serve again without waiting
         bool resting = false; // its handler left data unread: out of the set until restUntil
         Clock::time_point restUntil {};
         int fruitless = 0; // serves in a row that were woken and found nothing to hand over
@@ -398,11 +398,14 @@ bool TPortThread::Serve(size_t k)
         if (servedPortDestroyed)
             return !terminated_;
         if (known) {
-            if (port->consumed_ != consumedBefore) {
-                slot.hot = true;
-                slot.fruitless = 0;
-            } else {
+            const uint64_t taken = port->consumed_ - consumedBefore;
+            if (taken == 0) {
                 rest(slot, port->ThreadSleepTime());
+            } else {
+                // What is left waits in the driver, which reports it again, or in a back end's
+                // own buffer, which only another serve drains.
+                slot.hot = taken < uint64_t(waiting);
+                slot.fruitless = 0;
             }
         }
     } else if (waiting == SIO_GONE) {

@@ -34,6 +34,8 @@ namespace {
 constexpr size_t kReceiveBacklog = 2 * 1024 * 1024;
 // How long one turn of showing received data may hold the event loop.
 constexpr qint64 kDrainSliceMs = 15;
+// The pause between turns while data flows.
+constexpr int kDrainPauseMs = 16;
 
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
@@ -75,6 +77,9 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     setWindowTitle(ApplicationTitle());
     buildControls();
     display_ = std::make_unique<TReceiveDisplay>(*memReceive);
+    drainTimer_.setSingleShot(true);
+    drainTimer_.setInterval(kDrainPauseMs);
+    connect(&drainTimer_, &QTimer::timeout, this, &TfrmMain::DrainReceived);
     Port1 = std::make_unique<TPort>();
     Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
@@ -498,14 +503,17 @@ void TfrmMain::drain(bool everything)
         return;
     draining_ = true;
     bool gone = false;
+    bool tookAny = false;
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        if (pending_.empty()) {
+        // One take per turn: a take that finds nothing lets the next chunk wake the window.
+        if (pending_.empty() && (everything || !tookAny)) {
             pending_ = received_.Take();
-            if (pending_.empty())
-                break;
+            tookAny = tookAny || !pending_.empty();
         }
+        if (pending_.empty())
+            break;
         TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
         if (item.deviceGone) {
@@ -520,13 +528,16 @@ void TfrmMain::drain(bool everything)
             }
         }
         // Give the event loop back now and then, so that a flood never freezes the window.
-        if (!everything && slice.elapsed() >= kDrainSliceMs) {
-            if (!pending_.empty())
-                QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection);
+        if (!everything && slice.elapsed() >= kDrainSliceMs)
             break;
-        }
     }
     draining_ = false;
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection);
+    else if (tookAny && !drainTimer_.isActive())
+        // While data flows, come back for more at the pace the area shows it instead of being
+        // woken for every chunk.
+        drainTimer_.start();
     if (gone)
         CloseGonePort();
 }

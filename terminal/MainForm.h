@@ -9,6 +9,7 @@
 #include "ReceivePath.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -109,4 +110,5 @@ private:
     std::unique_ptr<TReceiveDisplay> display_;
     std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
+    QTimer drainTimer_;
 };

@@ -54,7 +54,7 @@ void TReceivePath::DeviceGone(TPort &port)
 
 void TReceivePath::capture(std::span<const uint8_t> bytes)
 {
-    if (!mode_.enabled || !SaveStream.IsOpen() || !IsUsableCaptureName(name_))
+    if (!mode_.enabled || !SaveStream.IsOpen() || !nameUsable_)
         return;
     // A chunk that does not go in is lost from the file only; nothing is shown.
     if (mode_.binary || !mode_.hexDisplay) {
@@ -80,10 +80,17 @@ void TReceivePath::SetClearing(bool clearing)
 
 std::deque<TReceivePath::Chunk> TReceivePath::Take()
 {
-    std::deque<Chunk> chunks = queue_.TakeAll();
-    const uint64_t now = epoch_;
-    std::erase_if(chunks, [now](const Chunk &c) { return !c.deviceGone && c.epoch != now; });
-    return chunks;
+    for (;;) {
+        std::deque<Chunk> chunks = queue_.TakeAll();
+        if (chunks.empty())
+            return chunks;
+        const uint64_t now = epoch_;
+        std::erase_if(chunks, [now](const Chunk &c) { return !c.deviceGone && c.epoch != now; });
+        // Taking nothing but stale chunks must not leave the window waiting for a wake-up that
+        // only comes once a take finds the queue empty.
+        if (!chunks.empty())
+            return chunks;
+    }
 }
 
 void TReceivePath::SetCaptureMode(const CaptureMode &mode)
@@ -96,12 +103,14 @@ void TReceivePath::SetCaptureName(const QString &typed)
 {
     std::lock_guard guard(captureLock_);
     name_ = CaptureFileName(typed);
+    nameUsable_ = IsUsableCaptureName(name_);
 }
 
 void TReceivePath::OpenCapture()
 {
     std::lock_guard guard(captureLock_);
-    if (!IsUsableCaptureName(name_) || SaveStream.IsOpen())
+    nameUsable_ = IsUsableCaptureName(name_);
+    if (!nameUsable_ || SaveStream.IsOpen())
         return;
     SaveStream.Open(name_);
 }

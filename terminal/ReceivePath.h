@@ -59,7 +59,8 @@ public:
     // Window's thread: the capture file. Opening and closing exclude a concurrent write.
     void SetCaptureMode(const CaptureMode &mode);
     // The name typed for the file: a chunk goes in only while it is usable (not empty, not a
-    // folder), although the file stays the one opened.
+    // folder), although the file stays the one opened. Whether it is usable is looked at when
+    // the name changes and when the file opens, not for every chunk.
     void SetCaptureName(const QString &typed);
     // Opens the file of the typed name unless one is open or the name is unusable; throws
     // EFileError when it cannot be opened or created.
@@ -79,4 +80,5 @@ private:
     TCaptureFile SaveStream;
     CaptureMode mode_;
     QString name_;
+    bool nameUsable_ = false;
 };

@@ -35,7 +35,8 @@ std::deque<TReceiveQueue::Item> TReceiveQueue::TakeAll()
         std::lock_guard guard(lock_);
         taken.swap(items_);
         bytes_ = 0;
-        woken_ = false;
+        if (taken.empty())
+            woken_ = false;
     }
     room_.notify_all();
     return taken;

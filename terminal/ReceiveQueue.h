@@ -21,14 +21,16 @@ public:
         int64_t readAtMs = 0; // when the chunk was read, in milliseconds since the Unix epoch
     };
 
-    // wake is called, on the pushing thread, when an item arrives and the consumer has not been
-    // woken since its last TakeAll; it must only post, never wait for the consumer.
+    // wake is called, on the pushing thread, when an item arrives while the consumer is idle; it
+    // must only post, never wait for the consumer. A woken consumer stays awake, and is not woken
+    // again, until a TakeAll finds nothing: while data flows it comes back for more at a pace of
+    // its own instead of being woken for every chunk.
     TReceiveQueue(size_t limitBytes, std::function<void()> wake);
 
     // Appends the item, waiting while the queue holds limitBytes or more. Gives up when the
     // queue is closed or giveUp() turns true (looked at every 10 ms); false when dropped.
     bool Push(Item item, const std::function<bool()> &giveUp);
-    // Everything queued, oldest first.
+    // Everything queued, oldest first. Nothing queued makes the consumer idle again.
     std::deque<Item> TakeAll();
     // Wakes a waiting producer; everything pushed from now on is dropped and wake is not called
     // again.

@@ -17,7 +17,7 @@ Item chunk(uint8_t value, size_t size = 1)
     return { std::vector<uint8_t>(size, value), false };
 }
 
-TEST(ReceiveQueue, KeepsOrderAndWakesOncePerTake)
+TEST(ReceiveQueue, KeepsOrderAndWakesAnIdleConsumerOnly)
 {
     std::atomic<int> wakes { 0 };
     TReceiveQueue queue(1024, [&] { ++wakes; });
@@ -31,7 +31,13 @@ TEST(ReceiveQueue, KeepsOrderAndWakesOncePerTake)
     EXPECT_EQ(items[0].bytes[0], 1);
     EXPECT_EQ(items[1].bytes[0], 2);
     EXPECT_TRUE(items[2].deviceGone);
+    // Still awake: it comes back for more by itself.
     ASSERT_TRUE(queue.Push(chunk(3), never));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(queue.TakeAll().size(), 1u);
+    // A take that finds nothing puts it to rest; the next chunk wakes it.
+    EXPECT_TRUE(queue.TakeAll().empty());
+    ASSERT_TRUE(queue.Push(chunk(4), never));
     EXPECT_EQ(wakes, 2);
 }
 
