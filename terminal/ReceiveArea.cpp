@@ -328,21 +328,26 @@ void TReceiveArea::insertPiece(QTextCursor &end, QStringView piece)
 
 void TReceiveArea::splitLastBlock()
 {
-    QTextBlock block = document()->lastBlock();
-    const int length = block.length() - 1;
-    if (length <= kSplitLength)
+    const QTextBlock block = document()->lastBlock();
+    const QString text = block.text();
+    if (text.size() <= kSplitLength)
         return;
-    // Where the text wraps anyway, so that the two pieces look the same as the whole. Inside
-    // the edit block the layout has not heard of the new text yet: lay it out afresh. Before the
-    // area has a width nothing wraps, and a fixed length has to do.
-    block.clearLayout();
-    document()->documentLayout()->blockBoundingRect(block);
-    const QTextLayout *layout = block.layout();
-    int splitAt = layout->lineCount() > 1 ? layout->lineAt(layout->lineCount() - 1).textStart()
-                                          : kSplitLength;
-    if (document()->characterAt(block.position() + splitAt).isLowSurrogate())
+    // Where the text wraps anyway, so that the two pieces look the same as the whole: laid out
+    // apart from the document, as its layout does at the viewport's width, which spares the view
+    // hearing of every piece. Without wrapping a fixed length has to do.
+    QTextLayout layout(text, document()->defaultFont());
+    layout.setTextOption(document()->defaultTextOption());
+    layout.beginLayout();
+    int splitAt = kSplitLength;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(viewport()->width() - 2 * document()->documentMargin());
+        if (line.textStart() > 0)
+            splitAt = line.textStart();
+    }
+    layout.endLayout();
+    if (text[splitAt].isLowSurrogate())
         ++splitAt;
-    if (splitAt >= length)
+    if (splitAt >= text.size())
         return;
     QTextCursor split(document());
     split.setPosition(block.position() + splitAt);
