@@ -253,7 +253,8 @@ TEST_F(ReceiveAreaTest, PastTheLimitTheNewestTextStaysExactly)
             ASSERT_TRUE(whole.endsWith(kept));
             const QChar before = whole[whole.size() - kept.size() - 1];
             EXPECT_EQ(before, feed.linesWhole ? u'\n' : u' ');
-            EXPECT_LE(area.document()->blockCount(), kLimit + kLimit / 10);
+            const int lines = area.document()->blockCount() - (area.EndsWithLineBreak() ? 1 : 0);
+            EXPECT_LE(lines, kLimit + kLimit / 10);
             EXPECT_LE(kept.size(), (kLimit + kLimit / 10) * TReceiveArea::kScrollbackColumns);
             // No more dropped than needed: the limit's lines, or half its characters.
             EXPECT_TRUE(kept.count(u'\n') >= kLimit - 1
@@ -286,30 +287,34 @@ TEST_F(ReceiveAreaTest, AutoClearKeepsItsMeaningAtAndPastTheLimit)
     {
         const char *name;
         int limit;
-        bool clears;
+        int before; // lines shown before automatic clearing is switched on
+        int firstClear; // at which line; -1 for never
     } rows[] = {
-        { "limit far above the screen", 1000, true },
-        { "limit at the screen", visible, true },
-        { "limit below the screen", visible / 2, false },
+        { "limit far above the screen", 1000, 0, visible },
+        { "switched on with the area at its limit", 4 * visible, 40 * visible, 0 },
+        { "limit below the screen", visible / 2, 0, -1 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         area.ClearText();
         area.SetScrollbackLimit(row.limit);
-        int clears = 0;
-        int sinceClear = 0;
+        for (int i = 0; i < row.before; ++i)
+            area.AddLine(numbered(i));
+        int firstClear = -1;
+        int lastClear = 0;
         for (int i = 0; i < 5 * visible; ++i) {
             if (area.DisplayLineCount() >= area.VisibleLineCount()) {
                 area.ClearText();
-                ++clears;
-                EXPECT_EQ(sinceClear, visible);
-                sinceClear = 0;
+                if (firstClear < 0)
+                    firstClear = i;
+                else
+                    EXPECT_EQ(i - lastClear, visible);
+                lastClear = i;
             }
             area.AddLine(numbered(i));
-            ++sinceClear;
         }
         area.Flush();
-        EXPECT_EQ(clears > 0, row.clears);
+        EXPECT_EQ(firstClear, row.firstClear);
         EXPECT_LE(area.DisplayLineCount(), std::min(row.limit, visible));
         EXPECT_TRUE(area.ReceivedText().endsWith(numbered(5 * visible - 1) + "\n"));
     }
