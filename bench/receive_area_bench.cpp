@@ -1,6 +1,7 @@
 // The receive area on its own, off screen, at the size it has in the window.
 //
 // Prints three tables:
+//   memory: resident memory while a long hex stream and long numbered lines are fed;
 //   operations: the cost of each call the window makes, with the area holding 1 MB of text
 //     (1,048,576 characters) and holding text at its scroll-back limit, filled with streamed hex
 //     and with numbered lines, and the ratio of the two. Appends are flushed every 40 calls, as a
@@ -10,8 +11,7 @@
 //     plain-text lines of 60 to 200 characters and numbered lines of short chunks, fed as fast as
 //     it can and, for hex, at 1 MB/s of received bytes, with the event loop running and painting;
 //     the longest event the loop handled other than the feeder's turns (a flush turn, a paint), in
-//     wall and CPU time, and the longest wait of input (a socket another thread writes to);
-//   memory: resident memory while a long hex stream and long numbered lines are fed.
+//     wall and CPU time, and the longest wait of input (a socket another thread writes to).
 // The first line gives what touching fresh memory costs on this machine, which the compaction
 // Qt does after dropping text pays for.
 //
@@ -372,7 +372,7 @@ double freshPageUs()
 
 void operationsTable()
 {
-    std::printf("operations (area %dx%d; mean and max microseconds per call)\n", 512, 205);
+    std::printf("\noperations (area %dx%d; mean and max microseconds per call)\n", 512, 205);
     std::printf("%-26s %-9s %12s %12s %14s %14s %8s\n", "operation", "filled", "1MB_mean_us",
         "1MB_max_us", "limit_mean_us", "limit_max_us", "ratio");
     for (Kind kind : { Kind::Hex, Kind::Numbered }) {
@@ -559,7 +559,7 @@ void feedsTable(double seconds)
 
 void memoryTable(int limits)
 {
-    std::printf("\nmemory (resident MB after feeding n times the area's character limit, the "
+    std::printf("memory (resident MB after feeding n times the area's character limit, the "
                 "event loop turning)\n");
     for (Kind kind : { Kind::Hex, Kind::Numbered }) {
         auto area = newArea();
@@ -593,7 +593,8 @@ int main(int argc, char **argv)
     SetupApplication(app);
     std::printf("machine: fresh memory %.2f us per 4 KiB page; %ld cores\n\n", freshPageUs(),
         ::sysconf(_SC_NPROCESSORS_ONLN));
+    // Memory first, while the process holds nothing else.
+    memoryTable(limits);
     operationsTable();
     feedsTable(seconds);
-    memoryTable(limits);
 }
