@@ -2,9 +2,10 @@
 //
 // Prints three tables:
 //   memory: resident memory while a long hex stream and long numbered lines are fed;
-//   operations: the cost of each call the window makes, with the area holding 1 MB of text
-//     (1,048,576 characters) and holding text at its scroll-back limit, filled with streamed hex
-//     and with numbered lines, and the ratio of the two. Appends are flushed every 40 calls, as a
+//   operations: the cost of each call the window makes (mean CPU time, and the longest in wall
+//     time), with the area holding 1 MB of text (1,048,576 characters) and holding text at its
+//     scroll-back limit, filled with streamed hex and with numbered lines, and the ratio of the
+//     two. Appends are flushed every 40 calls, as a
 //     40 ms batch would be at 1 MB/s, so their mean includes the share of the flush (laying out,
 //     dropping the oldest at the limit) and their max is the call that flushed;
 //   feeds: the sustained append rate (characters per second, wall and CPU) for a hex stream,
@@ -43,6 +44,13 @@
 
 namespace {
 
+double threadCpuUs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 // Times every event the loop hands out, except those of one object, in wall time and in the
 // thread's CPU time (the machine may be shared: CPU time leaves out other programs' turns).
 class TimedApplication final : public QApplication
@@ -59,12 +67,12 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = threadCpuUs();
         const bool done = QApplication::notify(receiver, event);
         --depth_;
         if (receiver != excluded) {
             longestMs = std::max(longestMs, double(clock.nsecsElapsed()) / 1e6);
-            longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuStart);
+            longestCpuMs = std::max(longestCpuMs, (threadCpuUs() - cpuStart) / 1e3);
         }
         return done;
     }
@@ -74,13 +82,6 @@ public:
     double longestCpuMs = 0;
 
 private:
-    static double threadCpuMs()
-    {
-        timespec t {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-
     int depth_ = 0;
 };
 
@@ -228,11 +229,12 @@ void fill(TReceiveArea &area, Feed &feed, qsizetype chars)
 
 struct Cost
 {
-    double meanUs = 0;
-    double maxUs = 0;
+    double meanCpuUs = 0;
+    double maxWallUs = 0;
 };
 
-// Runs op reps times, with the event loop given a turn between calls (not counted).
+// Runs op reps times, with the event loop given a turn between calls (not counted): the mean
+// CPU time of a call (other programs' turns on a shared machine left out) and the longest.
 Cost measure(int reps, const std::function<void()> &op, const std::function<void()> &between = {})
 {
     Cost cost;
@@ -242,13 +244,13 @@ Cost measure(int reps, const std::function<void()> &op, const std::function<void
             between();
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuUs();
         op();
-        const double us = double(clock.nsecsElapsed()) / 1e3;
-        total += us;
-        cost.maxUs = std::max(cost.maxUs, us);
+        total += threadCpuUs() - cpuStart;
+        cost.maxWallUs = std::max(cost.maxWallUs, double(clock.nsecsElapsed()) / 1e3);
         QCoreApplication::processEvents();
     }
-    cost.meanUs = total / reps;
+    cost.meanCpuUs = total / reps;
     return cost;
 }
 
@@ -372,9 +374,11 @@ double freshPageUs()
 
 void operationsTable()
 {
-    std::printf("\noperations (area %dx%d; mean and max microseconds per call)\n", 512, 205);
-    std::printf("%-26s %-9s %12s %12s %14s %14s %8s\n", "operation", "filled", "1MB_mean_us",
-        "1MB_max_us", "limit_mean_us", "limit_max_us", "ratio");
+    std::printf("\noperations (area %dx%d; per call: mean CPU microseconds, longest in wall "
+                "microseconds)\n",
+        512, 205);
+    std::printf("%-26s %-9s %12s %12s %14s %14s %10s\n", "operation", "filled", "1MB_cpu_us",
+        "1MB_max_us", "limit_cpu_us", "limit_max_us", "ratio_cpu");
     for (Kind kind : { Kind::Hex, Kind::Numbered }) {
         std::vector<Cost> at1Mb;
         std::vector<Cost> atLimit;
@@ -391,9 +395,9 @@ void operationsTable()
             }
         }
         for (size_t i = 0; i < operations().size(); ++i)
-            std::printf("%-26s %-9s %12.1f %12.1f %14.1f %14.1f %8.2f\n", operations()[i].name,
-                name(kind), at1Mb[i].meanUs, at1Mb[i].maxUs, atLimit[i].meanUs, atLimit[i].maxUs,
-                atLimit[i].meanUs / at1Mb[i].meanUs);
+            std::printf("%-26s %-9s %12.1f %12.1f %14.1f %14.1f %10.2f\n", operations()[i].name,
+                name(kind), at1Mb[i].meanCpuUs, at1Mb[i].maxWallUs, atLimit[i].meanCpuUs,
+                atLimit[i].maxWallUs, atLimit[i].meanCpuUs / at1Mb[i].meanCpuUs);
         std::printf("(%s at the limit: %lld characters)\n", name(kind), (long long)heldAtLimit);
         std::fflush(stdout);
     }
