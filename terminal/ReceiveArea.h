@@ -1,12 +1,20 @@
-// The receive area: a text area that takes appended text at a cost that does not grow with
-// what it already shows, and answers the questions the receive display asks of its text (is it
-// blank, does it end with a line break or a carriage return, how many lines does it show)
-// without scanning it.
+// The receive area: a text area that keeps a bounded scroll-back of the newest received text and
+// answers the questions the receive display asks of its text (is it blank, does it end with a
+// line break or a carriage return, how many lines does it show) without scanning it, so that no
+// call costs more the more the area holds.
 //
 // Line breaks: CR LF, a lone CR and a lone LF each end a line. Appended text is gathered and
-// reaches the screen in one insertion at most every 40 ms. Long lines are kept as several
-// paragraphs split where the text wraps anyway, so that laying out an append touches one short
-// paragraph; copying joins them again.
+// reaches the screen at most every 40 ms, in turns of a few milliseconds each, so a flood never
+// holds up the event loop. Long lines are kept as several paragraphs split where the text wraps
+// anyway, so that laying out an append touches one short paragraph; copying joins them again.
+//
+// Scroll-back: the area keeps at most ScrollbackLimit() paragraphs and at most kScrollbackColumns
+// characters for each of them on average (what as many lines of an 80-column terminal hold).
+// When it holds a tenth more, the oldest paragraphs are dropped, whole, until it is back at the
+// limit. Text that would be dropped before it is ever shown never reaches the screen.
+//
+// The view follows the end while it is at the end and nothing is selected; scrolled up or with a
+// selection it stays where the user put it, also while the oldest lines are dropped above it.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -21,16 +29,23 @@ class TReceiveArea : public QPlainTextEdit
 {
     Q_OBJECT
 public:
+    static constexpr int kDefaultScrollbackLines = 100000;
+    static constexpr int kScrollbackColumns = 80;
+
     explicit TReceiveArea(QWidget *parent = nullptr);
+
+    // How many paragraphs the area keeps (at least 1); takes effect at the next flush.
+    void SetScrollbackLimit(int lines);
+    int ScrollbackLimit() const { return limitLines_; }
 
     bool IsEmpty() const;
     // Nothing but characters of codes 0 to 32.
-    bool IsBlank() const { return !hasNonBlank_; }
-    bool EndsWithLineBreak() const { return endsWithBreak_; }
+    bool IsBlank() const;
+    bool EndsWithLineBreak() const;
     bool EndsWithCarriageReturn() const { return lastRawCR_; }
 
-    // Appends text at the end; at the next flush the selection moves to the end and the end
-    // comes into view.
+    // Appends text at the end; at the next flush, if the view is following, the selection moves
+    // to the end and the end comes into view.
     void AppendReceiveText(QStringView text);
     // The LF that turns a carriage return at the end into CR LF. An LF that arrives next, at the
     // start of the following text, is the rest of the same pair and is dropped.
@@ -39,18 +54,17 @@ public:
     // followed by a break), otherwise after a break.
     void AddLine(QStringView line);
     void ReplaceText(QStringView text);
+    // Empties the area at once; the old text is freed on the next turn of the event loop.
     void ClearText();
-    // Puts what was appended on the screen now.
+    // Puts everything appended on the screen now and drops what is over the limit.
     void Flush();
 
     // The text as received and typed, long lines whole (as copying gives it).
-    QString ReceivedText() const
-    {
-        return textBetween(0, document()->characterCount() - 1) + pending_;
-    }
+    QString ReceivedText() const;
 
     // Display lines, each wrapped piece counting as one, without the empty line after a final
-    // line break. Flushes first.
+    // line break; counted no further than one more than VisibleLineCount(), which is all that
+    // automatic clearing asks. Flushes first when the area holds fewer lines than that.
     int DisplayLineCount();
     // Whole lines the area shows, minus one.
     int VisibleLineCount() const;
@@ -59,18 +73,39 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    struct View;
+
     QString textBetween(int start, int end) const;
+    QStringView pendingText() const { return QStringView(pending_).mid(pendingStart_); }
     void insert(QStringView text);
+    // Takes count characters off the front of the pending text.
+    void consumePending(qsizetype count);
+    // Keeps of the pending text no more than the limit lets the screen show.
+    void dropUnshowable();
+    // One turn of putting pending text into the document and dropping the oldest; budgetMs < 0
+    // does everything.
+    void flushTurn(qint64 budgetMs);
+    void insertPiece(QTextCursor &end, QStringView piece);
     // Splits the last paragraph, when long, at its last wrap point.
-    void splitLastBlock(const QTextCursor &end);
-    void resetModel();
+    void splitLastBlock();
+    int heldLines() const;
+    // Holds more than tenths / 10 of the limit.
+    bool overLimit(qsizetype tenths) const;
+    // Drops a piece of the oldest paragraphs; the characters dropped.
+    int trimPiece();
+    View saveView() const;
+    void restoreView(const View &view);
+    void replaceDocument();
     void onContentsChange(int position, int removed, int added);
 
-    bool hasNonBlank_ = false;
-    bool endsWithBreak_ = false;
+    int limitLines_ = kDefaultScrollbackLines;
+    bool trimming_ = false;
+    qsizetype pendingNonBlank_ = 0;
+    qsizetype pendingBreaks_ = 0;
     bool lastRawCR_ = false;
     bool dropNextLF_ = false;
     bool ownEdit_ = false;
-    QString pending_; // appended, not yet in the document; '\n' ends a line
+    QString pending_; // appended, not yet in the document from pendingStart_ on; '\n' ends a line
+    qsizetype pendingStart_ = 0;
     QTimer flushTimer_;
 };
