@@ -32,8 +32,9 @@ namespace {
 // What the polling thread may hand over before it waits for the window to catch up: some
 // twenty seconds at 921600 bit/s.
 constexpr size_t kReceiveBacklog = 2 * 1024 * 1024;
-// How long one turn of showing received data may hold the event loop.
-constexpr qint64 kDrainSliceMs = 15;
+// How long one turn of showing received data may hold the event loop; the area's own turns and a
+// paint come on top, and input must never wait more than a frame or two.
+constexpr qint64 kDrainSliceMs = 8;
 // The pause between turns while data flows.
 constexpr int kDrainPauseMs = 16;
 
@@ -564,6 +565,9 @@ void TfrmMain::btnStopViewClick()
     const bool stop = btnStopView->text() != "继续显示";
     btnStopView->setText(stop ? "继续显示" : "停止显示");
     received_.SetDisplayStopped(stop);
+    // What was already taken in shows now, at the click; nothing handed over before it follows.
+    if (stop)
+        memReceive->Flush();
 }
 
 void TfrmMain::CloseGonePort()
