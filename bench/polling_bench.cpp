@@ -8,6 +8,7 @@
 //
 // Usage: polling_bench [idle-seconds]   (default 10)
 
+#include "BenchSupport.h"
 #include "PCommPosix.h"
 #include "Port.h"
 #include "PtyDevice.h"
@@ -16,8 +17,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -25,37 +24,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct WorkerUsage
-{
-    double cpuSeconds = 0;
-    long switches = 0;
-};
-
-// Sums CPU time and context switches of the threads named port-poll-N.
-WorkerUsage workerUsage()
-{
-    WorkerUsage usage;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::ifstream(task.path() / "comm") >> comm;
-        if (comm.rfind("port-poll-", 0) != 0)
-            continue;
-        // First field: nanoseconds spent on a CPU.
-        double runNs = 0;
-        std::ifstream(task.path() / "schedstat") >> runNs;
-        usage.cpuSeconds += runNs / 1e9;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0
-                || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                usage.switches += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return usage;
-}
 
 void run(int portCount, int idleSeconds)
 {
@@ -80,7 +48,7 @@ void run(int portCount, int idleSeconds)
             uint8_t buf[64];
             sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
             std::lock_guard guard(lock);
-            latencies.push_back(std::chrono::duration<double, std::milli>(now - sentAt).count());
+            latencies.push_back(Ms(sentAt, now));
             pending = false;
             arrived.notify_all();
         });
@@ -91,9 +59,9 @@ void run(int portCount, int idleSeconds)
     }
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const WorkerUsage before = workerUsage();
+    const UsageMeter workers({ 0 }, IsPollingWorker);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const WorkerUsage after = workerUsage();
+    const Usage idle = workers.Used();
 
     std::mt19937 random(42);
     std::uniform_int_distribution<int> gap(3, 17);
@@ -109,12 +77,12 @@ void run(int portCount, int idleSeconds)
         }
     }
 
-    std::sort(latencies.begin(), latencies.end());
-    const double cpu = (after.cpuSeconds - before.cpuSeconds) / idleSeconds * 100.0;
-    const double wakeups = double(after.switches - before.switches) / idleSeconds;
+    const Spread latency = SpreadOf(latencies);
+    const double cpu = idle.cpuSeconds / idleSeconds * 100.0;
+    const double wakeups = double(idle.wakeups) / idleSeconds;
     std::printf("ports=%-3d workers=%d idle_cpu=%.2f%% wakeups_per_s=%.0f "
                 "latency_median_ms=%.2f latency_worst_ms=%.2f\n",
-        portCount, ThreadCount(), cpu, wakeups, latencies[latencies.size() / 2], latencies.back());
+        portCount, ThreadCount(), cpu, wakeups, latency.median, latency.worst);
     std::fflush(stdout);
     ports.clear();
 }
