@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -157,6 +158,15 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
             = SecondsUntil(growth, start, total) - SecondsUntil(growth, start, total - mb);
         r.rateKBs = double(total) / 1024.0 / SecondsUntil(growth, start, total);
     }
+
+    // The display may still be behind the capture file: let it catch up before reading it back.
+    qsizetype shownLength = -1;
+    PumpUntil(
+        [&] {
+            return std::exchange(shownLength, form->memReceive->ReceivedText().size())
+                == shownLength;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(250));
 
     form->chbSaveToFile->setChecked(false);
     std::ifstream in(capture, std::ios::binary);
