@@ -140,6 +140,11 @@ Simulator::~Simulator()
     ::close(output_);
 }
 
+fs::path Simulator::DevicePath() const
+{
+    return fs::read_symlink(map_ / "com1");
+}
+
 std::optional<Clock::time_point> Simulator::StreamStart(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
@@ -202,6 +207,7 @@ void CaptureWatch::run()
         if (growth_.empty() || growth_.back().second != bytes)
             growth_.emplace_back(now, bytes);
         captured_ = bytes;
+        grew_.notify_all();
     }
 }
 
@@ -209,6 +215,27 @@ Growth CaptureWatch::Growth() const
 {
     std::lock_guard guard(lock_);
     return growth_;
+}
+
+std::optional<Clock::time_point> CaptureWatch::ReachedAt(uint64_t bytes) const
+{
+    std::lock_guard guard(lock_);
+    const auto at = std::find_if(
+        growth_.begin(), growth_.end(), [&](const auto &g) { return g.second >= bytes; });
+    if (at == growth_.end())
+        return std::nullopt;
+    return at->first;
+}
+
+std::optional<Clock::time_point> CaptureWatch::WaitFor(
+    uint64_t bytes, std::chrono::milliseconds limit)
+{
+    {
+        std::unique_lock guard(lock_);
+        if (!grew_.wait_for(guard, limit, [&] { return captured_ >= bytes; }))
+            return std::nullopt;
+    }
+    return ReachedAt(bytes);
 }
 
 std::vector<double> StreamLatenciesMs(const Growth &growth, Clock::time_point start, uint64_t rate)
@@ -243,4 +270,15 @@ Spread SpreadOf(std::vector<double> samples)
         return {};
     std::sort(samples.begin(), samples.end());
     return { samples[samples.size() / 2], samples.back() };
+}
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,8 @@ public:
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
+    // The pseudo-terminal a program opens to reach the simulated device.
+    std::filesystem::path DevicePath() const;
     // When the stream started, on the monotonic clock; nothing when it did not start in time.
     std::optional<Clock::time_point> StreamStart(std::chrono::milliseconds limit);
 
@@ -94,6 +97,9 @@ public:
     uint64_t Captured() const { return captured_; }
     // Byte count captured at each moment the file grew.
     std::vector<std::pair<Clock::time_point, uint64_t>> Growth() const;
+    // When the file first held bytes bytes; waits for it up to limit.
+    std::optional<Clock::time_point> WaitFor(uint64_t bytes, std::chrono::milliseconds limit);
+    std::optional<Clock::time_point> ReachedAt(uint64_t bytes) const;
 
 private:
     void run();
@@ -104,6 +110,7 @@ private:
     std::atomic<bool> stop_ { false };
     std::atomic<uint64_t> captured_ { 0 };
     mutable std::mutex lock_;
+    std::condition_variable grew_;
     std::vector<std::pair<Clock::time_point, uint64_t>> growth_;
     std::thread thread_;
 };
@@ -122,6 +129,9 @@ struct Spread
     double worst = 0;
 };
 Spread SpreadOf(std::vector<double> samples);
+
+// Asks done() every 20 ms until it holds or the time is up; false when the time ran out.
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
 // Milliseconds from a to b.
 inline double Ms(Clock::time_point a, Clock::time_point b)

@@ -57,6 +57,13 @@ bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
     return met;
 }
 
+void PumpFor(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 const char *ViewModeName(ViewMode mode)
 {
     return mode == ViewMode::Hex ? "hex" : mode == ViewMode::Text ? "text" : "numbered";

@@ -39,6 +39,7 @@ private:
 // ran out.
 bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit,
     std::chrono::milliseconds check = std::chrono::milliseconds(50));
+void PumpFor(std::chrono::milliseconds time);
 
 enum class ViewMode { Hex, Text, Numbered };
 const char *ViewModeName(ViewMode mode);
