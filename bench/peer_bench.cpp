@@ -22,6 +22,8 @@
 //     file, and whether the file holds exactly the stream in that program's form.
 //  4. Paced stream at 92,160 bytes/s (921,600 bit/s): CPU, largest event-loop stall (ours;
 //     a 10 ms timer that measures its own lateness), resident memory at start and end.
+//     Each program runs 3 and 4 in a fresh process: ours is this program again, with
+//     --window-stream RATE BYTES.
 //  5. Ours: a device holds the line with XOFF while the window repeats a text every 10 ms; a
 //     thread posts a call and a mouse click (press and release on the clear button) to the
 //     window every 20-80 ms and notes how long each waits to be handled.
@@ -54,13 +56,20 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -436,7 +445,6 @@ Spread latencyPeer(const Options &o, const Peer &peer)
 
 struct Stream
 {
-    uint64_t sent = 0;
     uint64_t captured = 0;
     bool exact = false;
     double rateMiBs = 0;
@@ -447,11 +455,65 @@ struct Stream
     double latencyMedianMs = 0;
 };
 
+// Ours runs each stream in a fresh process too, as the peers do: memory and caches left by an
+// earlier run would otherwise count as the window's. The child is this program with
+// --window-stream; it reports one line.
+constexpr std::string_view WindowStream = "--window-stream";
+
+int windowStream(const char *rate, const char *total)
+{
+    const WindowResult r = RunWindow(
+        ViewMode::Hex, std::strtoull(rate, nullptr, 10), std::strtoull(total, nullptr, 10));
+    std::printf("%llu %d %.9g %.9g %.9g %.9g %.9g %.9g\n", (unsigned long long)r.captured,
+        int(r.captureExact), r.rateKBs / 1024.0, r.cpuPercent, r.stallMs, r.rssStart, r.rssEnd,
+        r.latencyMedianMs);
+    return 0;
+}
+
 Stream streamWindow(uint64_t rate, uint64_t total)
 {
-    const WindowResult r = RunWindow(ViewMode::Hex, rate, total);
-    return { r.sent, r.captured, r.captureExact, r.rateKBs / 1024.0, r.cpuPercent, r.stallMs,
-        r.rssStart, r.rssEnd, r.latencyMedianMs };
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        std::abort();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string option(WindowStream);
+    const std::string rateText = std::to_string(rate);
+    const std::string totalText = std::to_string(total);
+    const char *argv[]
+        = { self.c_str(), option.c_str(), rateText.c_str(), totalText.c_str(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char **>(argv), environ)
+        != 0) {
+        std::perror("peer_bench");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        line.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Stream r;
+    unsigned long long captured = 0;
+    int exact = 0;
+    double stall = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
+        || std::sscanf(line.c_str(), "%llu %d %lf %lf %lf %lf %lf %lf", &captured, &exact,
+               &r.rateMiBs, &r.cpuPercent, &stall, &r.rssStart, &r.rssEnd, &r.latencyMedianMs)
+            != 8) {
+        std::fprintf(stderr, "the window's stream run failed\n");
+        std::exit(1);
+    }
+    r.captured = captured;
+    r.exact = exact != 0;
+    r.stallMs = stall;
+    return r;
 }
 
 Stream streamPeer(const Peer &peer, uint64_t rate, uint64_t total)
@@ -499,7 +561,6 @@ Stream streamPeer(const Peer &peer, uint64_t rate, uint64_t total)
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuPercent = usage.Used().cpuSeconds / wall * 100.0;
     r.rssEnd = ResidentMegabytes(pid);
-    r.sent = total;
 
     const auto growth = watch.Growth();
     const std::string file = readFile(log);
@@ -827,11 +888,13 @@ void figureClick(const Options &o, std::vector<Row> &rows, std::vector<std::stri
 
 int main(int argc, char **argv)
 {
-    const Options o = parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetupApplication(app);
+    if (argc == 4 && argv[1] == WindowStream)
+        return windowStream(argv[2], argv[3]);
+    const Options o = parse(argc, argv);
     const std::string loadAtStart = loadAverage();
     std::vector<Row> rows;
     std::vector<std::string> notes;
