@@ -133,6 +133,7 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     }
     const Clock::time_point start = *streamStart;
     const UsageMeter usage({ 0 }, [](const std::string &name) { return !IsBenchThread(name); });
+    const UsageMeter polling({ 0 }, IsPollingWorker);
     const auto wallStart = Clock::now();
     const StallMeter stalls;
 
@@ -151,6 +152,9 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
         std::chrono::hours(24));
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuPercent = usage.Used().cpuSeconds / wall * 100.0;
+    const Usage workers = polling.Used();
+    r.pollingCpuPercent = workers.cpuSeconds / wall * 100.0;
+    r.pollingWakeupsPerSecond = double(workers.wakeups) / wall;
     r.stallMs = stalls.WorstMs();
     r.rssEnd = ResidentMegabytes();
     r.sent = total;

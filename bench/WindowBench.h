@@ -52,6 +52,9 @@ struct WindowResult
     bool captureExact = false;
     bool shownExact = false;
     double cpuPercent = 0;
+    // Of that, the polling workers', and how often they woke.
+    double pollingCpuPercent = 0;
+    double pollingWakeupsPerSecond = 0;
     double stallMs = 0;
     double rssStart = 0;
     double rssEnd = 0;

@@ -450,6 +450,9 @@ struct Stream
     double rateMiBs = 0;
     double cpuPercent = 0;
     std::optional<double> stallMs;
+    // Ours only.
+    double pollingCpuPercent = 0;
+    double pollingWakeupsPerSecond = 0;
     double rssStart = 0;
     double rssEnd = 0;
     double latencyMedianMs = 0;
@@ -464,9 +467,9 @@ int windowStream(const char *rate, const char *total)
 {
     const WindowResult r = RunWindow(
         ViewMode::Hex, std::strtoull(rate, nullptr, 10), std::strtoull(total, nullptr, 10));
-    std::printf("%llu %d %.9g %.9g %.9g %.9g %.9g %.9g\n", (unsigned long long)r.captured,
+    std::printf("%llu %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", (unsigned long long)r.captured,
         int(r.captureExact), r.rateKBs / 1024.0, r.cpuPercent, r.stallMs, r.rssStart, r.rssEnd,
-        r.latencyMedianMs);
+        r.latencyMedianMs, r.pollingCpuPercent, r.pollingWakeupsPerSecond);
     return 0;
 }
 
@@ -504,9 +507,10 @@ Stream streamWindow(uint64_t rate, uint64_t total)
     int exact = 0;
     double stall = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
-        || std::sscanf(line.c_str(), "%llu %d %lf %lf %lf %lf %lf %lf", &captured, &exact,
-               &r.rateMiBs, &r.cpuPercent, &stall, &r.rssStart, &r.rssEnd, &r.latencyMedianMs)
-            != 8) {
+        || std::sscanf(line.c_str(), "%llu %d %lf %lf %lf %lf %lf %lf %lf %lf", &captured, &exact,
+               &r.rateMiBs, &r.cpuPercent, &stall, &r.rssStart, &r.rssEnd, &r.latencyMedianMs,
+               &r.pollingCpuPercent, &r.pollingWakeupsPerSecond)
+            != 10) {
         std::fprintf(stderr, "the window's stream run failed\n");
         std::exit(1);
     }
@@ -846,9 +850,13 @@ void figurePaced(const Options &o, std::vector<Row> &rows)
         progress("paced stream", Peers[p]->name);
         peers[p] = streamPeer(*Peers[p], PacedRate, bytes);
     }
-    const std::string what = "4 paced " + std::to_string(o.pacedSeconds) + " s, 921,600 bit/s: ";
+    const std::string what = "4 paced " + std::to_string(o.pacedSeconds) + " s, 921.6 kbit/s: ";
     rows.push_back({ what + "CPU", "% core", number(ours.cpuPercent), number(peers[0].cpuPercent),
         number(peers[1].cpuPercent), "<= 3", ours.cpuPercent <= 3.0 });
+    rows.push_back({ what + "polling CPU", "% core", number(ours.pollingCpuPercent), word("n/a"),
+        word("n/a"), "", std::nullopt });
+    rows.push_back({ what + "polling wake-ups", "1/s", number(ours.pollingWakeupsPerSecond, 0),
+        word("n/a"), word("n/a"), "", std::nullopt });
     rows.push_back({ what + "largest stall", "ms", number(*ours.stallMs, 1), word("n/a"),
         word("n/a"), "< 33", *ours.stallMs < 33.0 });
     rows.push_back({ what + "RSS at start", "MiB", number(ours.rssStart, 1),
