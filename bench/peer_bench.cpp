@@ -21,7 +21,8 @@
 //  3. Flood: the simulator pushes a stream as fast as it is taken; rate into the capture or log
 //     file, and whether the file holds exactly the stream in that program's form.
 //  4. Paced stream at 92,160 bytes/s (921,600 bit/s): CPU, largest event-loop stall (ours;
-//     a 10 ms timer that measures its own lateness), resident memory at start and end.
+//     a 10 ms timer that measures its own lateness), resident memory at start and end; for
+//     ours also the polling workers' share of the CPU and their wake-ups.
 //     Each program runs 3 and 4 in a fresh process: ours is this program again, with
 //     --window-stream RATE BYTES.
 //  5. Ours: a device holds the line with XOFF while the window repeats a text every 10 ms; a
