@@ -14,11 +14,38 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "PCommPosix.h"
 #include "Pattern.h"
 
 extern char **environ;
 
 namespace fs = std::filesystem;
+
+std::vector<std::unique_ptr<PtyDevice>> PinnedDevices(const fs::path &map, int count)
+{
+    std::vector<std::unique_ptr<PtyDevice>> devices;
+    for (int i = 0; i < count; ++i) {
+        devices.push_back(std::make_unique<PtyDevice>());
+        PinPort(map, i + 1, devices.back()->slavePath());
+    }
+    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map));
+    return devices;
+}
+
+std::vector<std::unique_ptr<TPort>> OpenPorts(int first, int last, const TRxCharEvent &handler)
+{
+    std::vector<std::unique_ptr<TPort>> ports;
+    for (int number = first; number <= last; ++number) {
+        ports.push_back(std::make_unique<TPort>());
+        ports.back()->SetPort("COM" + std::to_string(number));
+        ports.back()->SetOnReceiveData(handler);
+        if (!ports.back()->Open()) {
+            std::fprintf(stderr, "cannot open COM%d: %d\n", number, ports.back()->LastResult());
+            std::exit(1);
+        }
+    }
+    return ports;
+}
 
 void NameBenchThread(const char *what)
 {

@@ -1,7 +1,10 @@
-// What the benchmarks share: CPU time, wake-ups and memory of processes read from /proc, the
-// device simulator as a child process, a watch on a file that grows, and the arithmetic on the
-// times they note.
+// What the benchmarks share: devices and open ports on pseudo-terminals, CPU time, wake-ups and
+// memory of processes read from /proc, the device simulator as a child process, a watch on a
+// file that grows, and the arithmetic on the times they note.
 #pragma once
+
+#include "Port.h"
+#include "PtyDevice.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +23,12 @@
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
+
+// Devices for COM1 to COMcount on pseudo-terminals, pinned in map; the port library takes its
+// ports from map from now on.
+std::vector<std::unique_ptr<PtyDevice>> PinnedDevices(const std::filesystem::path &map, int count);
+// Opens COMfirst to COMlast, each raising handler; exits when one does not open.
+std::vector<std::unique_ptr<TPort>> OpenPorts(int first, int last, const TRxCharEvent &handler);
 
 // Names the calling thread "bench-<what>"; such threads are the benchmark's own and are left
 // out of what it measures of its own process.

@@ -37,7 +37,6 @@
 #include "Application.h"
 #include "BenchSupport.h"
 #include "MainForm.h"
-#include "PCommPosix.h"
 #include "Pattern.h"
 #include "PeerTerminals.h"
 #include "Port.h"
@@ -210,18 +209,6 @@ struct Window
     std::unique_ptr<TfrmMain> form;
 };
 
-// Devices for COM1..COMcount, pinned in dir/ports, which the port library then uses.
-std::vector<std::unique_ptr<PtyDevice>> pinnedDevices(const fs::path &dir, int count)
-{
-    std::vector<std::unique_ptr<PtyDevice>> devices;
-    for (int i = 0; i < count; ++i) {
-        devices.push_back(std::make_unique<PtyDevice>());
-        PinPort(dir / "ports", i + 1, devices.back()->slavePath());
-    }
-    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(dir / "ports"));
-    return devices;
-}
-
 bool notBenchThread(const std::string &name)
 {
     return !IsBenchThread(name);
@@ -241,7 +228,7 @@ struct Idle
 Idle idleWindow(const Options &o, bool cursorBlinks)
 {
     TempDir dir;
-    const auto devices = pinnedDevices(dir.path(), 1);
+    const auto devices = PinnedDevices(dir.path() / "ports", 1);
     Window window(dir.path());
     const int flashTime = QApplication::cursorFlashTime();
     if (!cursorBlinks)
@@ -261,20 +248,11 @@ Idle idleWindow(const Options &o, bool cursorBlinks)
 Idle idlePorts(const Options &o, int count)
 {
     TempDir dir;
-    const auto devices = pinnedDevices(dir.path(), count);
-    std::vector<std::unique_ptr<TPort>> ports;
-    for (int i = 0; i < count; ++i) {
-        ports.push_back(std::make_unique<TPort>());
-        ports.back()->SetPort("COM" + std::to_string(i + 1));
-        ports.back()->SetOnReceiveData([](TPort &sender, int32_t waiting) {
-            uint8_t buf[256];
-            sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
-        });
-        if (!ports.back()->Open()) {
-            std::fprintf(stderr, "cannot open COM%d\n", i + 1);
-            std::exit(1);
-        }
-    }
+    const auto devices = PinnedDevices(dir.path() / "ports", count);
+    const auto ports = OpenPorts(1, count, [](TPort &sender, int32_t waiting) {
+        uint8_t buf[256];
+        sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
+    });
     std::this_thread::sleep_for(1s);
     const UsageMeter process({ 0 }, notBenchThread);
     const UsageMeter workers({ 0 }, IsPollingWorker);
@@ -348,7 +326,7 @@ struct Latency
 Latency latencyWindow(const Options &o, int portCount)
 {
     TempDir dir;
-    const auto devices = pinnedDevices(dir.path(), portCount);
+    const auto devices = PinnedDevices(dir.path() / "ports", portCount);
     // First arrival per port in the round under way; handlers run on the polling threads.
     std::mutex lock;
     std::vector<std::optional<Clock::time_point>> arrived(static_cast<size_t>(portCount));
@@ -365,20 +343,11 @@ Latency latencyWindow(const Options &o, int portCount)
         stamp(0);
         windowHandler(sender, waiting);
     });
-    std::vector<std::unique_ptr<TPort>> others;
-    for (int i = 1; i < portCount; ++i) {
-        others.push_back(std::make_unique<TPort>());
-        others.back()->SetPort("COM" + std::to_string(i + 1));
-        others.back()->SetOnReceiveData([&, i](TPort &sender, int32_t waiting) {
-            stamp(i);
-            uint8_t buf[256];
-            sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
-        });
-        if (!others.back()->Open()) {
-            std::fprintf(stderr, "cannot open COM%d\n", i + 1);
-            std::exit(1);
-        }
-    }
+    auto others = OpenPorts(2, portCount, [&](TPort &sender, int32_t waiting) {
+        stamp(sender.PortNo() - 1);
+        uint8_t buf[256];
+        sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
+    });
     const uint64_t before = watch.Captured();
 
     std::mt19937 random(42);
@@ -600,7 +569,7 @@ Click clickWindow(const Options &o)
     std::vector<double> clicks;
     std::optional<Clock::time_point> clickPosted;
     TempDir dir;
-    const auto devices = pinnedDevices(dir.path(), 1);
+    const auto devices = PinnedDevices(dir.path() / "ports", 1);
     PtyDevice &device = *devices[0];
     Window window(dir.path(), true);
     TfrmMain &form = *window.form;

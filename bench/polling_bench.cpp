@@ -9,9 +9,7 @@
 // Usage: polling_bench [idle-seconds]   (default 10)
 
 #include "BenchSupport.h"
-#include "PCommPosix.h"
 #include "Port.h"
-#include "PtyDevice.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,9 +26,7 @@ namespace {
 void run(int portCount, int idleSeconds)
 {
     TempDir map;
-    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map.path()));
-    std::vector<std::unique_ptr<PtyDevice>> devices;
-    std::vector<std::unique_ptr<TPort>> ports;
+    const auto devices = PinnedDevices(map.path(), portCount);
 
     std::mutex lock;
     std::condition_variable arrived;
@@ -38,25 +34,15 @@ void run(int portCount, int idleSeconds)
     std::vector<double> latencies;
     bool pending = false;
 
-    for (int i = 0; i < portCount; ++i) {
-        devices.push_back(std::make_unique<PtyDevice>());
-        PinPort(map.path(), i + 1, devices.back()->slavePath());
-        ports.push_back(std::make_unique<TPort>());
-        ports.back()->SetPort("COM" + std::to_string(i + 1));
-        ports.back()->SetOnReceiveData([&](TPort &sender, int32_t waiting) {
-            const auto now = Clock::now();
-            uint8_t buf[64];
-            sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
-            std::lock_guard guard(lock);
-            latencies.push_back(Ms(sentAt, now));
-            pending = false;
-            arrived.notify_all();
-        });
-        if (!ports.back()->Open()) {
-            std::fprintf(stderr, "cannot open COM%d: %d\n", i + 1, ports.back()->LastResult());
-            std::exit(1);
-        }
-    }
+    auto ports = OpenPorts(1, portCount, [&](TPort &sender, int32_t waiting) {
+        const auto now = Clock::now();
+        uint8_t buf[64];
+        sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
+        std::lock_guard guard(lock);
+        latencies.push_back(Ms(sentAt, now));
+        pending = false;
+        arrived.notify_all();
+    });
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const UsageMeter workers({ 0 }, IsPollingWorker);
