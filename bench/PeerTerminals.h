@@ -27,7 +27,7 @@ public:
     PeerTerminals(const PeerTerminals &) = delete;
     PeerTerminals &operator=(const PeerTerminals &) = delete;
 
-    // Starts argv[0], looked up in PATH; its process id.
+    // Starts argv[0], found in /usr/bin, /bin or /usr/local/bin; its process id.
     pid_t Start(const std::vector<std::string> &argv);
     // Types text on the program's keyboard.
     void Type(pid_t pid, std::string_view text);
