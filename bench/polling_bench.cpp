@@ -8,16 +8,13 @@
 //
 // Usage: polling_bench [idle-seconds]   (default 10)
 
-#include "PCommPosix.h"
+#include "BenchSupport.h"
 #include "Port.h"
-#include "PtyDevice.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -26,43 +23,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct WorkerUsage
-{
-    double cpuSeconds = 0;
-    long switches = 0;
-};
-
-// Sums CPU time and context switches of the threads named port-poll-N.
-WorkerUsage workerUsage()
-{
-    WorkerUsage usage;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::ifstream(task.path() / "comm") >> comm;
-        if (comm.rfind("port-poll-", 0) != 0)
-            continue;
-        // First field: nanoseconds spent on a CPU.
-        double runNs = 0;
-        std::ifstream(task.path() / "schedstat") >> runNs;
-        usage.cpuSeconds += runNs / 1e9;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0
-                || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                usage.switches += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return usage;
-}
-
 void run(int portCount, int idleSeconds)
 {
     TempDir map;
-    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map.path()));
-    std::vector<std::unique_ptr<PtyDevice>> devices;
-    std::vector<std::unique_ptr<TPort>> ports;
+    const auto devices = PinnedDevices(map.path(), portCount);
 
     std::mutex lock;
     std::condition_variable arrived;
@@ -70,30 +34,20 @@ void run(int portCount, int idleSeconds)
     std::vector<double> latencies;
     bool pending = false;
 
-    for (int i = 0; i < portCount; ++i) {
-        devices.push_back(std::make_unique<PtyDevice>());
-        PinPort(map.path(), i + 1, devices.back()->slavePath());
-        ports.push_back(std::make_unique<TPort>());
-        ports.back()->SetPort("COM" + std::to_string(i + 1));
-        ports.back()->SetOnReceiveData([&](TPort &sender, int32_t waiting) {
-            const auto now = Clock::now();
-            uint8_t buf[64];
-            sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
-            std::lock_guard guard(lock);
-            latencies.push_back(std::chrono::duration<double, std::milli>(now - sentAt).count());
-            pending = false;
-            arrived.notify_all();
-        });
-        if (!ports.back()->Open()) {
-            std::fprintf(stderr, "cannot open COM%d: %d\n", i + 1, ports.back()->LastResult());
-            std::exit(1);
-        }
-    }
+    auto ports = OpenPorts(1, portCount, [&](TPort &sender, int32_t waiting) {
+        const auto now = Clock::now();
+        uint8_t buf[64];
+        sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
+        std::lock_guard guard(lock);
+        latencies.push_back(Ms(sentAt, now));
+        pending = false;
+        arrived.notify_all();
+    });
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const WorkerUsage before = workerUsage();
+    const UsageMeter workers({ 0 }, IsPollingWorker);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const WorkerUsage after = workerUsage();
+    const Usage idle = workers.Used();
 
     std::mt19937 random(42);
     std::uniform_int_distribution<int> gap(3, 17);
@@ -109,12 +63,12 @@ void run(int portCount, int idleSeconds)
         }
     }
 
-    std::sort(latencies.begin(), latencies.end());
-    const double cpu = (after.cpuSeconds - before.cpuSeconds) / idleSeconds * 100.0;
-    const double wakeups = double(after.switches - before.switches) / idleSeconds;
+    const Spread latency = SpreadOf(latencies);
+    const double cpu = idle.cpuSeconds / idleSeconds * 100.0;
+    const double wakeups = double(idle.wakeups) / idleSeconds;
     std::printf("ports=%-3d workers=%d idle_cpu=%.2f%% wakeups_per_s=%.0f "
                 "latency_median_ms=%.2f latency_worst_ms=%.2f\n",
-        portCount, ThreadCount(), cpu, wakeups, latencies[latencies.size() / 2], latencies.back());
+        portCount, ThreadCount(), cpu, wakeups, latency.median, latency.worst);
     std::fflush(stdout);
     ports.clear();
 }

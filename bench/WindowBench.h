@@ -1,0 +1,71 @@
+// The real window, off screen, under the benchmarks' eyes: quiet dialogs, a meter for the
+// event loop's stalls, a way to run the loop until something happened, and the receiving run
+// against the device simulator (a separate process) with capture on.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QuietDialogs final : public TDialogs
+{
+public:
+    void Message(QWidget *, const QString &title, const QString &text, Icon) override;
+    QString ChooseFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    bool OpenUrl(const QUrl &) override { return false; }
+    int Exec(QDialog &) override { return 0; }
+};
+
+// A 10 ms timer that measures its own lateness: the largest stall of the event loop while it
+// runs.
+class StallMeter
+{
+public:
+    StallMeter();
+    double WorstMs() const { return worstLate_; }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    double worstLate_ = 0;
+};
+
+// Runs the event loop until done(), asked every check, or the time is up; false when the time
+// ran out.
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit,
+    std::chrono::milliseconds check = std::chrono::milliseconds(50));
+void PumpFor(std::chrono::milliseconds time);
+
+enum class ViewMode { Hex, Text, Numbered };
+const char *ViewModeName(ViewMode mode);
+
+struct WindowResult
+{
+    uint64_t sent = 0;
+    uint64_t captured = 0;
+    uint64_t shown = 0;
+    bool captureExact = false;
+    bool shownExact = false;
+    double cpuPercent = 0;
+    // Of that, the polling workers', and how often they woke.
+    double pollingCpuPercent = 0;
+    double pollingWakeupsPerSecond = 0;
+    double stallMs = 0;
+    double rssStart = 0;
+    double rssEnd = 0;
+    double latencyMedianMs = 0;
+    double rateKBs = 0;
+    double firstMbSeconds = 0;
+    double lastMbSeconds = 0;
+};
+
+// The window receives total bytes of the simulator's stream at rate bytes/s (0: as fast as the
+// device can push) with capture on, until all is captured or nothing came for five seconds.
+// CPU is the whole process's but for the benchmark's own threads, in % of one core; bytes
+// captured and shown are checked against the stream.
+WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total);
