@@ -7,7 +7,8 @@
 // eventfd that wakes it whenever the set must change or it must end. While nothing arrives a
 // worker does not wake at all. A port whose handler took part of what waited is served again at
 // once, in turn with the worker's other ports; a port whose handler left the data unread rests
-// ThreadSleepTime before it is served again, so that it cannot make its worker spin.
+// ThreadSleepTime before it is served again, so that it cannot make its worker spin; a port that
+// streams small writes is served every few milliseconds rather than at each write.
 
 #include "Port.h"
 #include "PortThread.h"
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // The key of the wake-up eventfd in a worker's set; ports are keyed by their number.
 constexpr uint64_t kWakeKey = ~uint64_t(0);
+// A port whose data comes again this soon after the last streams: it is served at most every
+// kStreamPause, in larger chunks, instead of at every small write of the device. A byte after a
+// quiet spell is served at once.
+constexpr auto kStreamGap = std::chrono::milliseconds(2);
+constexpr uint32_t kStreamPauseMs = 4;
 
 } // namespace
 
@@ -64,9 +70,11 @@ private:
         bool watched = false; // its descriptor is in the set
         bool ready = false; // the last wait reported it readable
         bool hot = false; // its handler took part of what waited: serve again without waiting
-        bool resting = false; // its handler left data unread: out of the set until restUntil
+        bool resting = false; // out of the set until restUntil
         Clock::time_point restUntil {};
         int fruitless = 0; // serves in a row that were woken and found nothing to hand over
+        bool streaming = false; // data keeps coming: rests between serves
+        Clock::time_point lastData {}; // the last serve that handed data over
     };
 
     void Execute();
@@ -399,14 +407,21 @@ bool TPortThread::Serve(size_t k)
             return !terminated_;
         if (known) {
             const uint64_t taken = port->consumed_ - consumedBefore;
+            const Clock::time_point now = Clock::now();
             if (taken == 0) {
                 rest(slot, port->ThreadSleepTime());
-            } else {
+            } else if (taken < uint64_t(waiting)) {
                 // What is left waits in the driver, which reports it again, or in a back end's
                 // own buffer, which only another serve drains.
-                slot.hot = taken < uint64_t(waiting);
+                slot.hot = true;
+                slot.fruitless = 0;
+            } else if (slot.streaming || now - slot.lastData <= kStreamGap) {
+                slot.streaming = true;
+                rest(slot, kStreamPauseMs);
+            } else {
                 slot.fruitless = 0;
             }
+            slot.lastData = now;
         }
     } else if (waiting == SIO_GONE) {
         port->deviceGone_ = true;
@@ -420,9 +435,11 @@ bool TPortThread::Serve(size_t k)
                 }
             }
         }
-    } else if (known && woken && ++slot.fruitless >= 2) {
+    } else if (known) {
+        slot.streaming = false;
         // Readable, yet nothing to read, twice: a descriptor that keeps waking for no data.
-        rest(slot, port->ThreadSleepTime());
+        if (woken && ++slot.fruitless >= 2)
+            rest(slot, port->ThreadSleepTime());
     }
     return !terminated_;
 }

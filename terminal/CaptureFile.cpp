@@ -46,7 +46,6 @@ bool TCaptureFile::Append(std::span<const uint8_t> bytes)
 {
     if (!fd_)
         return false;
-    const off_t before = ::lseek(fd_.get(), 0, SEEK_END);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
@@ -55,8 +54,11 @@ bool TCaptureFile::Append(std::span<const uint8_t> bytes)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (before >= 0 && done > 0)
-                (void)::ftruncate(fd_.get(), before);
+            // Appending leaves the offset at the end of what went in: the chunk began done
+            // bytes before it.
+            const off_t end = done > 0 ? ::lseek(fd_.get(), 0, SEEK_CUR) : -1;
+            if (end >= off_t(done))
+                (void)::ftruncate(fd_.get(), end - off_t(done));
             return false;
         }
     }

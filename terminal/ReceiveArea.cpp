@@ -22,8 +22,11 @@ namespace {
 // Paragraphs longer than this are split at their wrap points.
 constexpr int kSplitLength = 1024;
 // Received text reaches the screen at most this often; painting every chunk of a fast line
-// would cost far more than showing it.
+// would cost far more than showing it. While text keeps coming (the last flush was recent) the
+// screen is brought up to date less often: painting is most of what a steady stream costs.
 constexpr int kFlushMs = 40;
+constexpr int kStreamFlushMs = 100;
+constexpr qint64 kStreamingWithinMs = 250;
 // How long one turn of flushing may hold the event loop.
 constexpr qint64 kTurnMs = 8;
 // Paragraphs dropped in one go: removing one costs a few microseconds.
@@ -208,8 +211,10 @@ void TReceiveArea::insert(QStringView text)
     }
     pending_ += text.mid(runStart);
     dropUnshowable();
-    if (!pending_.isEmpty() && !flushTimer_.isActive())
-        flushTimer_.start(kFlushMs);
+    if (!pending_.isEmpty() && !flushTimer_.isActive()) {
+        const bool streaming = lastFlush_.isValid() && lastFlush_.elapsed() < kStreamingWithinMs;
+        flushTimer_.start(streaming ? kStreamFlushMs : kFlushMs);
+    }
 }
 
 void TReceiveArea::dropUnshowable()
@@ -303,6 +308,7 @@ void TReceiveArea::flushTurn(qint64 budgetMs)
             end.endEditBlock();
             consumePending(done);
             changed = true;
+            lastFlush_.start();
         }
         trimming_ = trimming_ || overLimit(11);
         while (trimming_ && inTime(budgetMs)) {

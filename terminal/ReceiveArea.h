@@ -4,8 +4,8 @@
 // call costs more the more the area holds.
 //
 // Line breaks: CR LF, a lone CR and a lone LF each end a line. Appended text is gathered and
-// reaches the screen at most every 40 ms, in turns of a few milliseconds each, so a flood never
-// holds up the event loop. Long lines are kept as several paragraphs split where the text wraps
+// reaches the screen at most every 40 ms (every 100 ms while a stream goes on), in turns of a few
+// milliseconds each, so a flood never holds up the event loop. Long lines are kept as several paragraphs split where the text wraps
 // anyway, so that laying out an append touches one short paragraph; copying joins them again.
 //
 // Scroll-back: the area keeps at most ScrollbackLimit() paragraphs and at most kScrollbackColumns
@@ -17,6 +17,7 @@
 // selection it stays where the user put it, also while the oldest lines are dropped above it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -108,4 +109,5 @@ private:
     QString pending_; // appended, not yet in the document from pendingStart_ on; '\n' ends a line
     qsizetype pendingStart_ = 0;
     QTimer flushTimer_;
+    QElapsedTimer lastFlush_;
 };
