@@ -3,12 +3,59 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QTimer>
 
 #include <malloc.h>
+
+namespace {
+
+class IdleCursor final : public QObject
+{
+public:
+    IdleCursor(QApplication &app, std::chrono::milliseconds after)
+        : QObject(&app)
+        , flashTime_(QApplication::cursorFlashTime())
+    {
+        idle_.setSingleShot(true);
+        idle_.setInterval(after);
+        connect(&idle_, &QTimer::timeout, this, [] { QApplication::setCursorFlashTime(0); });
+        idle_.start();
+        app.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::InputMethod:
+            if (QApplication::cursorFlashTime() != flashTime_)
+                QApplication::setCursorFlashTime(flashTime_);
+            idle_.start();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const int flashTime_;
+    QTimer idle_;
+};
+
+} // namespace
 
 QString ApplicationTitle()
 {
     return QStringLiteral("串口调试");
+}
+
+void StopCursorBlinkWhenIdle(QApplication &app, std::chrono::milliseconds after)
+{
+    new IdleCursor(app, after);
 }
 
 void SetupApplication(QApplication &app)
@@ -35,4 +82,5 @@ void SetupApplication(QApplication &app)
     QFont font("宋体");
     font.setPixelSize(12);
     app.setFont(font);
+    StopCursorBlinkWhenIdle(app, std::chrono::seconds(10));
 }

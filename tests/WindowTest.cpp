@@ -1,6 +1,7 @@
 // The main window: initial state, port control and sending, headless, with a pseudo-terminal
 // pinned as COM1 playing the device.
 
+#include "Application.h"
 #include "EventLoop.h"
 #include "Lamp.h"
 #include "MainForm.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -177,6 +180,18 @@ TEST_F(WindowTest, SendsHexOrTextAsTyped)
     // Nothing else went out: no line end after plain text, no stray bytes.
     EXPECT_EQ(dev.receive(1, 100ms), "");
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(WindowTest, TheCursorStopsBlinkingWhileNobodyTypesAndBlinksAgainAtAKey)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    ASSERT_GT(flashTime, 0);
+    StopCursorBlinkWhenIdle(*static_cast<QApplication *>(QCoreApplication::instance()), 50ms);
+    EXPECT_TRUE(PumpUntil([] { return QApplication::cursorFlashTime() == 0; }));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(form->edtSendData, &key);
+    EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+    EXPECT_EQ(form->edtSendData->text(), "a");
 }
 
 TEST_F(WindowTest, ALongPasteIsKeptAndSentWhole)
