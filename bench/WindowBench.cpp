@@ -143,6 +143,8 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     PumpUntil(
         [&] {
             const uint64_t now = watch.Captured();
+            double &halfMax = now < total / 2 ? r.rssFirstHalfMax : r.rssSecondHalfMax;
+            halfMax = std::max(halfMax, ResidentMegabytes());
             if (now != last) {
                 last = now;
                 lastGrowth = Clock::now();
@@ -163,10 +165,11 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     if (rate > 0) {
         r.latencyMedianMs = SpreadOf(StreamLatenciesMs(growth, start, rate)).median;
     } else {
-        const uint64_t mb = 1024 * 1024;
-        r.firstMbSeconds = SecondsUntil(growth, start, mb);
+        r.spanMb = total >= 40 * 1024 * 1024 ? 10 : 1;
+        const uint64_t span = r.spanMb * 1024 * 1024;
+        r.firstMbSeconds = SecondsUntil(growth, start, span);
         r.lastMbSeconds
-            = SecondsUntil(growth, start, total) - SecondsUntil(growth, start, total - mb);
+            = SecondsUntil(growth, start, total) - SecondsUntil(growth, start, total - span);
         r.rateKBs = double(total) / 1024.0 / SecondsUntil(growth, start, total);
     }
 

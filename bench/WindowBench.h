@@ -60,12 +60,19 @@ struct WindowResult
     double rssEnd = 0;
     double latencyMedianMs = 0;
     double rateKBs = 0;
+    // Unpaced: the time to take in the first and the last spanMb of the stream.
+    uint64_t spanMb = 0;
     double firstMbSeconds = 0;
     double lastMbSeconds = 0;
+    // The largest resident memory while the first and the second half of the stream came in.
+    double rssFirstHalfMax = 0;
+    double rssSecondHalfMax = 0;
 };
 
 // The window receives total bytes of the simulator's stream at rate bytes/s (0: as fast as the
 // device can push) with capture on, until all is captured or nothing came for five seconds.
 // CPU is the whole process's but for the benchmark's own threads, in % of one core; bytes
-// captured and shown are checked against the stream.
+// captured and shown are checked against the stream (what is shown against its end: the area
+// keeps the newest text). Unpaced runs of 40 MB and more time their first and last 10 MB, shorter
+// ones their first and last MB.
 WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total);

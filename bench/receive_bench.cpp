@@ -7,8 +7,9 @@
 //     benchmark's own threads), the largest event-loop stall (a 10 ms timer that
 //     measures its own lateness), resident memory at start and end, and the median time from a
 //     byte written by the device to its appearance in the capture file;
-//   unpaced runs (as fast as the device can push): the rate reaching the capture file and the
-//     time to take in the first MB against the last MB.
+//   unpaced runs (as fast as the device can push): the rate reaching the capture file, the time
+//     to take in the first MB against the last MB (10 MB from 40 MB on), and the largest resident
+//     memory while the first and while the second half came in.
 // Both run with hex display, plain-text display and numbered lines; capture is on in all.
 //
 // Usage: receive_bench [paced-seconds=60] [unpaced-megabytes=20]
@@ -44,12 +45,13 @@ int main(int argc, char **argv)
         const WindowResult u = RunWindow(display, 0, unpacedMb * 1024 * 1024);
         std::printf(
             "unpaced display=%-8s sent=%llu captured=%llu%s shown=%llu%s cpu=%.1f%% "
-            "stall_max_ms=%.1f rss_end_mb=%.1f rate_kb_s=%.1f first_mb_s=%.2f last_mb_s=%.2f "
-            "last_to_first=%.2f\n",
+            "stall_max_ms=%.1f rss_first_half_max_mb=%.1f rss_second_half_max_mb=%.1f "
+            "rate_kb_s=%.1f first_%llumb_s=%.2f last_%llumb_s=%.2f last_to_first=%.2f\n",
             ViewModeName(display), (unsigned long long)u.sent, (unsigned long long)u.captured,
             u.captureExact ? "(exact)" : "(MISMATCH)", (unsigned long long)u.shown,
-            u.shownExact ? "(exact)" : "(MISMATCH)", u.cpuPercent, u.stallMs, u.rssEnd, u.rateKBs,
-            u.firstMbSeconds, u.lastMbSeconds, u.lastMbSeconds / u.firstMbSeconds);
+            u.shownExact ? "(exact)" : "(MISMATCH)", u.cpuPercent, u.stallMs, u.rssFirstHalfMax,
+            u.rssSecondHalfMax, u.rateKBs, (unsigned long long)u.spanMb, u.firstMbSeconds,
+            (unsigned long long)u.spanMb, u.lastMbSeconds, u.lastMbSeconds / u.firstMbSeconds);
         std::fflush(stdout);
     }
 }
