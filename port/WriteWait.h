@@ -1,0 +1,51 @@
+// The write rule of sio_write, shared by the back ends: how long a write may wait for room, and
+// the wait itself, which a discard of unsent data ends at once.
+#pragma once
+
+#include "UniqueFd.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace pcomm {
+
+using Clock = std::chrono::steady_clock;
+
+// Start bit, data bits, parity bit and stop bits of one character, from the sio_ioctl mode byte.
+int32_t CharBits(int32_t mode);
+
+// The end of the wait that sio_SetWriteTimeouts sets (PComm.h): none for -1, the time-out for a
+// positive value, and for 0 the time len characters need at speed plus one second.
+std::optional<Clock::time_point> WriteDeadline(
+    int32_t timeout, int32_t len, int32_t charBits, int32_t speed);
+
+// A discard of unsent data, as a waiting write sees it.
+class DiscardSignal
+{
+public:
+    DiscardSignal();
+    // False when the system gave no eventfd.
+    explicit operator bool() const { return bool(fd_); }
+    void Raise();
+    // Discards so far; a write compares the count at its start with the count now.
+    uint64_t Count() const { return count_; }
+    // Readable once a discard was raised, until Lower.
+    int fd() const { return fd_.get(); }
+    void Lower();
+
+private:
+    UniqueFd fd_;
+    std::atomic<uint64_t> count_ { 0 };
+};
+
+// Hands len bytes over until all went, the deadline passed or a discard came: send(done) hands
+// over from byte done on and returns how many bytes were taken, 0 when there is no room now, or
+// a negative SIO_* code. Waits for room on fd. Returns the count taken, or the code when nothing
+// was; a descriptor that reports an error or hang-up while waiting is SIO_GONE.
+int32_t WriteWithin(int fd, DiscardSignal &discard, std::optional<Clock::time_point> deadline,
+    int32_t len, const std::function<int32_t(int32_t)> &send);
+
+} // namespace pcomm
