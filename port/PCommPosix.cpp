@@ -3,7 +3,7 @@
 #include "LinuxSpeed.h"
 #include "PortMap.h"
 #include "UniqueFd.h"
-#include "WriteWait.h"
+#include "BackendRules.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,8 +24,6 @@ namespace pcomm {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr int32_t kMaxSpeed = 4'000'000;
 
 int32_t openError(int e)
 {
@@ -159,8 +157,7 @@ struct PosixBackend::Device : OpenPort
             | ((t.c_iflag & IXON) ? SIO_XON_OUT : 0) | ((t.c_iflag & IXOFF) ? SIO_XON_IN : 0);
     }
 
-    // Sets the line speed and reads it back; real UARTs round to their divisor, so 2 % off is
-    // taken as what was asked.
+    // Sets the line speed and reads it back.
     int32_t applySpeed(int32_t want)
     {
         if (int e = SetLineSpeed(fd.get(), want))
@@ -169,7 +166,7 @@ struct PosixBackend::Device : OpenPort
         if (got < 0)
             return ioError(-got);
         speed = got;
-        return std::abs(int64_t(got) - want) * 50 > want ? SIO_REFUSED : SIO_OK;
+        return SpeedTook(got, want) ? SIO_OK : SIO_REFUSED;
     }
 };
 
@@ -250,7 +247,7 @@ int32_t PosixBackend::baud(int32_t port, int32_t speed)
     Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (speed < 50 || speed > kMaxSpeed)
+    if (!ValidSpeed(speed))
         return SIO_BADPARAM;
     std::lock_guard guard(dev->settingsLock);
     return dev->applySpeed(speed);
@@ -261,11 +258,9 @@ int32_t PosixBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
     Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    const int32_t parity = mode & SIO_PARITY_MASK;
-    if (speedCode < 0 || speedCode >= int32_t(SIO_SPEEDS.size()) || (mode & ~0x3F) != 0
-        || (parity != SIO_P_NONE && parity != SIO_P_ODD && parity != SIO_P_EVEN
-            && parity != SIO_P_MARK && parity != SIO_P_SPACE))
+    if (!ValidIoctl(speedCode, mode))
         return SIO_BADPARAM;
+    const int32_t parity = mode & SIO_PARITY_MASK;
 
     std::lock_guard guard(dev->settingsLock);
     termios t {};

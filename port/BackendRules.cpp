@@ -1,8 +1,9 @@
-#include "WriteWait.h"
+#include "BackendRules.h"
 
 #include "PComm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -10,6 +11,24 @@
 namespace pcomm {
 
 using std::chrono::milliseconds;
+
+bool ValidSpeed(int32_t speed)
+{
+    return speed >= 50 && speed <= 4'000'000;
+}
+
+bool ValidIoctl(int32_t speedCode, int32_t mode)
+{
+    const int32_t parity = mode & SIO_PARITY_MASK;
+    return speedCode >= 0 && speedCode < int32_t(SIO_SPEEDS.size()) && (mode & ~0x3F) == 0
+        && (parity == SIO_P_NONE || parity == SIO_P_ODD || parity == SIO_P_EVEN
+            || parity == SIO_P_MARK || parity == SIO_P_SPACE);
+}
+
+bool SpeedTook(int32_t got, int32_t want)
+{
+    return std::abs(int64_t(got) - want) * 50 <= want;
+}
 
 int32_t CharBits(int32_t mode)
 {

@@ -1,5 +1,6 @@
-// The write rule of sio_write, shared by the back ends: how long a write may wait for room, and
-// the wait itself, which a discard of unsent data ends at once.
+// What every back end of PComm does alike: the arguments it takes, when a speed counts as taken,
+// and the write rule of sio_write (how long a write may wait for room, and the wait itself, which
+// a discard of unsent data ends at once).
 #pragma once
 
 #include "UniqueFd.h"
@@ -13,6 +14,13 @@
 namespace pcomm {
 
 using Clock = std::chrono::steady_clock;
+
+// The speeds sio_baud takes.
+bool ValidSpeed(int32_t speed);
+// The speed code and mode byte sio_ioctl takes.
+bool ValidIoctl(int32_t speedCode, int32_t mode);
+// A speed read back within 2 % of the one asked for: real UARTs round to their divisor.
+bool SpeedTook(int32_t got, int32_t want);
 
 // Start bit, data bits, parity bit and stop bits of one character, from the sio_ioctl mode byte.
 int32_t CharBits(int32_t mode);
