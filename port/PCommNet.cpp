@@ -1,0 +1,928 @@
+#include "PCommNet.h"
+
+#include "BackendRules.h"
+#include "Telnet.h"
+#include "UniqueFd.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace pcomm {
+namespace {
+
+namespace tn = telnet;
+using std::chrono::milliseconds;
+
+// The settings a server answers, each matched to its answers by kind.
+enum Kind : size_t { kBaud, kDataSize, kParity, kStopSize, kFlowOut, kFlowIn, kDtr, kRts, kKinds };
+
+using Answered = std::array<bool, kKinds>;
+
+struct Setting
+{
+    std::string wire;
+    Kind kind;
+};
+
+Setting setControl(uint8_t value, Kind kind)
+{
+    return { tn::ComPortCommand(tn::SET_CONTROL, value), kind };
+}
+
+// The kind of setting a server message answers, or kKinds.
+size_t kindOf(const tn::Message &m)
+{
+    switch (m.command) {
+    case tn::SET_BAUDRATE:
+        return kBaud;
+    case tn::SET_DATASIZE:
+        return kDataSize;
+    case tn::SET_PARITY:
+        return kParity;
+    case tn::SET_STOPSIZE:
+        return kStopSize;
+    case tn::SET_CONTROL:
+        if (m.value <= tn::FLOW_OUT_HARDWARE || m.value == tn::FLOW_OUT_DCD
+            || m.value == tn::FLOW_OUT_DSR)
+            return kFlowOut;
+        if (m.value >= tn::DTR_ASK && m.value <= tn::DTR_OFF)
+            return kDtr;
+        if (m.value >= tn::RTS_ASK && m.value <= tn::RTS_OFF)
+            return kRts;
+        if ((m.value >= tn::FLOW_IN_ASK && m.value <= tn::FLOW_IN_HARDWARE)
+            || m.value == tn::FLOW_IN_DTR)
+            return kFlowIn;
+        return kKinds;
+    default:
+        return kKinds;
+    }
+}
+
+// A question whose answer only tells that the server got this far: it changes nothing.
+Setting ask(Kind kind)
+{
+    return kind == kBaud ? Setting { tn::SetBaudRate(0), kBaud }
+                         : setControl(tn::FLOW_OUT_ASK, kFlowOut);
+}
+
+uint8_t parityCode(int32_t mode)
+{
+    switch (mode & SIO_PARITY_MASK) {
+    case SIO_P_ODD:
+        return tn::PARITY_ODD;
+    case SIO_P_EVEN:
+        return tn::PARITY_EVEN;
+    case SIO_P_MARK:
+        return tn::PARITY_MARK;
+    case SIO_P_SPACE:
+        return tn::PARITY_SPACE;
+    default:
+        return tn::PARITY_NONE;
+    }
+}
+
+int32_t parityBits(uint8_t code)
+{
+    switch (code) {
+    case tn::PARITY_ODD:
+        return SIO_P_ODD;
+    case tn::PARITY_EVEN:
+        return SIO_P_EVEN;
+    case tn::PARITY_MARK:
+        return SIO_P_MARK;
+    case tn::PARITY_SPACE:
+        return SIO_P_SPACE;
+    default:
+        return SIO_P_NONE;
+    }
+}
+
+struct Address
+{
+    sockaddr_storage addr {};
+    socklen_t length = 0;
+    int family = 0;
+};
+
+void collect(const addrinfo *list, std::vector<Address> &out)
+{
+    for (const addrinfo *a = list; a; a = a->ai_next) {
+        Address address;
+        std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        address.family = a->ai_family;
+        out.push_back(address);
+    }
+}
+
+int32_t lookupError(int e)
+{
+    switch (e) {
+    case EAI_NONAME:
+    case EAI_NODATA:
+    case EAI_FAIL:
+    case EAI_AGAIN:
+    case EAI_ADDRFAMILY:
+        return SIO_NOHOST;
+    default:
+        return SIO_SYSERROR;
+    }
+}
+
+// The addresses of the host. getaddrinfo cannot be interrupted, so a name lookup runs on a
+// thread of its own that ends by itself, and the caller stops waiting at the deadline.
+int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Address> &out)
+{
+    const std::string service = std::to_string(url.port);
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo *list = nullptr;
+    if (::getaddrinfo(url.host.c_str(), service.c_str(), &hints, &list) == 0) {
+        collect(list, out);
+        ::freeaddrinfo(list);
+        return SIO_OK;
+    }
+    hints.ai_flags = AI_NUMERICSERV;
+
+    struct Lookup
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        int result = 0;
+        std::vector<Address> found;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host = url.host, service, hints] {
+            addrinfo *list = nullptr;
+            const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+            std::lock_guard guard(lookup->lock);
+            lookup->result = result;
+            if (result == 0) {
+                collect(list, lookup->found);
+                ::freeaddrinfo(list);
+            }
+            lookup->done = true;
+            lookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return SIO_SYSERROR;
+    }
+    std::unique_lock guard(lookup->lock);
+    if (!lookup->finished.wait_until(guard, deadline, [&] { return lookup->done; }))
+        return SIO_TIMEOUT;
+    if (lookup->result != 0)
+        return lookupError(lookup->result);
+    out = std::move(lookup->found);
+    return SIO_OK;
+}
+
+int leftMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// Connects to the first address that takes the connection. A refusal from every address means
+// nothing serves the port; anything else is a host that does not answer.
+int32_t connectTo(const std::vector<Address> &addresses, Clock::time_point deadline, UniqueFd &out)
+{
+    bool refused = false;
+    for (const Address &a : addresses) {
+        UniqueFd sock(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!sock)
+            return SIO_SYSERROR;
+        int error = 0;
+        if (::connect(sock.get(), reinterpret_cast<const sockaddr *>(&a.addr), a.length) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                pollfd p { sock.get(), POLLOUT, 0 };
+                int ready = 0;
+                while ((ready = ::poll(&p, 1, leftMs(deadline))) < 0 && errno == EINTR) { }
+                if (ready == 0)
+                    return SIO_TIMEOUT;
+                socklen_t length = sizeof error;
+                if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            }
+        }
+        if (error == 0) {
+            out = std::move(sock);
+            return SIO_OK;
+        }
+        refused = refused || error == ECONNREFUSED;
+        if (Clock::now() >= deadline)
+            break;
+    }
+    return refused ? SIO_NOSERVER : SIO_TIMEOUT;
+}
+
+// Bytes go out as soon as they are written (the terminal's latency), and a server host that
+// vanishes without closing the connection is noticed within half a minute.
+void tune(int sock)
+{
+    const int on = 1;
+    const int idle = 10;
+    const int interval = 5;
+    const int count = 3;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+ssize_t sendSome(int sock, const void *data, size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::send(sock, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+void setEvent(int fd, bool on)
+{
+    uint64_t count = 1;
+    if (on)
+        (void)::write(fd, &count, sizeof count);
+    else
+        (void)::read(fd, &count, sizeof count);
+}
+
+} // namespace
+
+struct NetBackend::Link : OpenPort
+{
+    explicit Link(bool rfc2217)
+        : telnet(rfc2217)
+    {
+    }
+    bool valid() const { return events && ready && answered && discard; }
+    size_t buffered() const { return rxEnd - rxBegin; }
+
+    const bool telnet;
+    UniqueFd sock;
+    UniqueFd events { ::epoll_create1(EPOLL_CLOEXEC) }; // what Watch hands the workers
+    UniqueFd ready { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) }; // data waits, or the end
+    UniqueFd answered { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) }; // a COM-PORT message came
+    DiscardSignal discard; // ends a waiting write
+    std::atomic<int32_t> writeTimeout { 0 };
+    std::atomic<int32_t> dsrFlow { 0 };
+    std::mutex settingsLock; // one exchange of settings at a time
+
+    // Receiving, and what the server said; a sender may be taken (txLock) under this lock.
+    std::mutex rxLock;
+    tn::Client client;
+    std::vector<uint8_t> rx = std::vector<uint8_t>(ReceiveBuffer);
+    size_t rxBegin = 0;
+    size_t rxEnd = 0;
+    std::array<uint8_t, 16 * 1024> wire {};
+    bool ended = false; // the connection is closed or failed
+    bool readySet = false;
+    bool stalled = false; // a setting went unanswered: later ones do not wait until one is
+    std::array<uint64_t, kKinds> answers {};
+    // What the server confirmed; for a raw port, what was asked for.
+    uint32_t speed = 9600;
+    std::array<uint8_t, kKinds> value { 0, 8, tn::PARITY_NONE, 1, tn::FLOW_OUT_NONE,
+        tn::FLOW_IN_NONE, 0, 0 }; // DTR and RTS 0: never confirmed
+    int modemInputs = -1; // NOTIFY-MODEMSTATE bits, once the server sent them
+
+    // Sending: bytes that must go out before any other (a reply, a command, the second half of
+    // a doubled IAC).
+    std::mutex txLock;
+    std::string txRest;
+    std::string txWire;
+};
+
+namespace {
+
+using Link = NetBackend::Link;
+
+// Sends what must go first, as far as the socket takes it. txLock held.
+int32_t push(Link &l)
+{
+    while (!l.txRest.empty()) {
+        const ssize_t n = sendSome(l.sock.get(), l.txRest.data(), l.txRest.size());
+        if (n > 0) {
+            l.txRest.erase(0, size_t(n));
+        } else {
+            return n < 0 && errno == EAGAIN ? SIO_OK : SIO_GONE;
+        }
+    }
+    return SIO_OK;
+}
+
+int32_t send(Link &l, std::string_view bytes)
+{
+    std::lock_guard guard(l.txLock);
+    l.txRest += bytes;
+    return push(l);
+}
+
+// rxLock held, as for everything below that reads or changes the receiving side.
+void updateReady(Link &l)
+{
+    const bool want = l.buffered() > 0 || l.ended;
+    if (want != l.readySet) {
+        l.readySet = want;
+        setEvent(l.ready.get(), want);
+    }
+}
+
+void take(Link &l, const tn::Message &m)
+{
+    if (m.command == tn::NOTIFY_MODEMSTATE)
+        l.modemInputs = int(m.value);
+    const size_t kind = kindOf(m);
+    if (kind == kKinds)
+        return;
+    const bool question = m.value == 0 || m.value == tn::DTR_ASK || m.value == tn::RTS_ASK
+        || m.value == tn::FLOW_IN_ASK;
+    if (kind == kBaud)
+        l.speed = m.value;
+    else if (!question)
+        l.value[kind] = uint8_t(m.value);
+    l.answers[kind] += 1;
+    l.stalled = false;
+}
+
+// Reads what the socket holds, as far as the buffer has room, and acts on what the server said.
+void pump(Link &l)
+{
+    while (!l.ended) {
+        if (l.rxBegin > 0 && l.rx.size() - l.rxEnd < l.wire.size()) {
+            std::memmove(l.rx.data(), l.rx.data() + l.rxBegin, l.buffered());
+            l.rxEnd -= l.rxBegin;
+            l.rxBegin = 0;
+        }
+        // Buffer is full: leave the rest in the socket, so that the server has to wait.
+        const size_t want = std::min(l.rx.size() - l.rxEnd, l.wire.size());
+        if (want == 0)
+            break;
+        uint8_t *into = l.telnet ? l.wire.data() : l.rx.data() + l.rxEnd;
+        const ssize_t n = ::recv(l.sock.get(), into, want, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0) {
+            l.ended = true;
+            break;
+        }
+        if (!l.telnet) {
+            l.rxEnd += size_t(n);
+        } else {
+            l.rxEnd += l.client.Decode({ l.wire.data(), size_t(n) }, l.rx.data() + l.rxEnd);
+            if (const std::string replies = l.client.TakeReplies(); !replies.empty())
+                send(l, replies);
+            const std::vector<tn::Message> messages = l.client.TakeMessages();
+            for (const tn::Message &m : messages)
+                take(l, m);
+            if (!messages.empty())
+                setEvent(l.answered.get(), true);
+        }
+        if (size_t(n) < want)
+            break;
+    }
+    updateReady(l);
+}
+
+int32_t flowOf(const Link &l)
+{
+    const bool hardware
+        = l.value[kFlowOut] == tn::FLOW_OUT_HARDWARE && l.value[kFlowIn] == tn::FLOW_IN_HARDWARE;
+    return (hardware ? SIO_CTS_FLOW : 0) | l.dsrFlow
+        | (l.value[kFlowOut] == tn::FLOW_OUT_XON ? SIO_XON_OUT : 0)
+        | (l.value[kFlowIn] == tn::FLOW_IN_XON ? SIO_XON_IN : 0);
+}
+
+int32_t speedOf(const Link &l)
+{
+    return int32_t(std::min<uint32_t>(l.speed, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t modeOf(const Link &l)
+{
+    const uint8_t size = l.value[kDataSize];
+    return (size >= 5 && size <= 8 ? size - 5 : SIO_BIT_8)
+        | (l.value[kStopSize] == 2 ? SIO_STOP_2 : 0) | parityBits(l.value[kParity]);
+}
+
+int32_t modemOf(const Link &l)
+{
+    if (!l.telnet || (l.value[kDtr] == 0 && l.value[kRts] == 0))
+        return SIO_NOMODEM;
+    int32_t bits = (l.value[kDtr] == tn::DTR_ON ? SIO_MODEM_DTR : 0)
+        | (l.value[kRts] == tn::RTS_ON ? SIO_MODEM_RTS : 0);
+    if (l.modemInputs >= 0) {
+        bits |= ((l.modemInputs & tn::MODEM_CTS) ? SIO_MODEM_CTS : 0)
+            | ((l.modemInputs & tn::MODEM_DSR) ? SIO_MODEM_DSR : 0)
+            | ((l.modemInputs & tn::MODEM_DCD) ? SIO_MODEM_DCD : 0)
+            | ((l.modemInputs & tn::MODEM_RI) ? SIO_MODEM_RI : 0);
+    }
+    return bits;
+}
+
+// Sends the settings and waits for the server's answers: until every one came, or until the
+// answer to a question sent after them came (the server passed them over, so it did not take
+// them), or until AnswerTimeout. answered tells which kinds got their answers.
+int32_t exchange(Link &l, const std::vector<Setting> &settings, Answered &answered)
+{
+    std::lock_guard one(l.settingsLock);
+    std::array<uint64_t, kKinds> sent {};
+    std::string wire;
+    for (const Setting &s : settings) {
+        wire += s.wire;
+        sent[s.kind] += 1;
+    }
+    const Setting marker = ask(sent[kFlowOut] ? kBaud : kFlowOut);
+    wire += marker.wire;
+    sent[marker.kind] += 1;
+
+    std::array<uint64_t, kKinds> before {};
+    bool stalled = false;
+    {
+        std::lock_guard guard(l.rxLock);
+        before = l.answers;
+        stalled = l.stalled;
+    }
+    if (send(l, wire) != SIO_OK)
+        return SIO_GONE;
+    const Clock::time_point deadline = Clock::now()
+        + (stalled ? Clock::duration::zero() : Clock::duration(NetBackend::AnswerTimeout));
+    for (;;) {
+        setEvent(l.answered.get(), false);
+        bool room = false;
+        {
+            std::lock_guard guard(l.rxLock);
+            pump(l);
+            bool all = true;
+            for (size_t k = 0; k < kKinds; ++k) {
+                answered[k] = sent[k] > 0 && l.answers[k] - before[k] >= sent[k];
+                all = all && (sent[k] == 0 || answered[k]);
+            }
+            if (all || answered[marker.kind])
+                return SIO_OK;
+            if (l.ended)
+                return SIO_GONE;
+            room = l.buffered() < l.rx.size();
+        }
+        bool unsent = false;
+        {
+            std::lock_guard guard(l.txLock);
+            if (push(l) != SIO_OK)
+                return SIO_GONE;
+            unsent = !l.txRest.empty();
+        }
+        const int left = leftMs(deadline);
+        if (left == 0) {
+            std::lock_guard guard(l.rxLock);
+            l.stalled = true;
+            return SIO_TIMEOUT;
+        }
+        // With the buffer full the reader drains it and reads on; its pump wakes us.
+        pollfd p[] = { { room || unsent ? l.sock.get() : -1,
+                           short((room ? POLLIN : 0) | (unsent ? POLLOUT : 0)), 0 },
+            { l.answered.get(), POLLIN, 0 } };
+        ::poll(p, 2, left);
+    }
+}
+
+// Why a server closed the connection before the port was open, as far as its last words tell:
+// ser2net says so when its device is held by another client or cannot be opened.
+int32_t closedReason(const Link &l)
+{
+    const std::string_view said(
+        reinterpret_cast<const char *>(l.rx.data() + l.rxBegin), l.buffered());
+    if (said.find("in use") != std::string_view::npos)
+        return SIO_BUSY;
+    if (said.find("open failure") != std::string_view::npos)
+        return SIO_NODEVICE;
+    return SIO_GONE;
+}
+
+// Agrees on COM-PORT and brings the line to what sio_open promises: 9600 8N1, no flow control.
+int32_t negotiate(Link &l, Clock::time_point deadline)
+{
+    std::string start;
+    {
+        std::lock_guard guard(l.rxLock);
+        start = l.client.Start();
+    }
+    if (send(l, start) != SIO_OK)
+        return SIO_GONE;
+    for (;;) {
+        {
+            std::lock_guard guard(l.rxLock);
+            pump(l);
+            if (l.client.ComPortRefused())
+                return SIO_PROTOCOL;
+            if (l.client.ComPortAccepted())
+                break;
+            if (l.ended)
+                return closedReason(l);
+        }
+        // Connected, yet no telnet answer: not an RFC 2217 server (a raw TCP port, perhaps).
+        const int left = leftMs(deadline);
+        if (left == 0)
+            return SIO_PROTOCOL;
+        pollfd p { l.sock.get(), POLLIN, 0 };
+        ::poll(&p, 1, left);
+    }
+    Answered answered {};
+    int32_t result = exchange(l,
+        { { tn::SetBaudRate(9600), kBaud }, { tn::ComPortCommand(tn::SET_DATASIZE, 8), kDataSize },
+            { tn::ComPortCommand(tn::SET_PARITY, tn::PARITY_NONE), kParity },
+            { tn::ComPortCommand(tn::SET_STOPSIZE, 1), kStopSize } },
+        answered);
+    if (result != SIO_GONE)
+        result = exchange(l,
+            { setControl(tn::FLOW_OUT_NONE, kFlowOut), setControl(tn::FLOW_IN_NONE, kFlowIn) },
+            answered);
+    if (result == SIO_GONE) {
+        std::lock_guard guard(l.rxLock);
+        return closedReason(l);
+    }
+    return SIO_OK;
+}
+
+void release(Link &l)
+{
+    ::shutdown(l.sock.get(), SHUT_RDWR);
+    l.events.reset();
+    l.sock.reset();
+}
+
+} // namespace
+
+NetBackend::NetBackend(std::filesystem::path portMapDir)
+    : mapDir_(std::move(portMapDir))
+{
+}
+
+NetBackend::~NetBackend()
+{
+    ports_.closeAll(release);
+}
+
+int32_t NetBackend::open(int32_t port)
+{
+    std::error_code mapError;
+    const std::optional<std::filesystem::path> target = ResolvePort(port, mapDir_, mapError);
+    if (mapError)
+        return SIO_MAPERROR;
+    const std::optional<PortUrl> url = target ? ParsePortUrl(target->native()) : std::nullopt;
+    return url ? open(port, *url) : SIO_NODEVICE;
+}
+
+int32_t NetBackend::open(int32_t port, const PortUrl &url)
+{
+    if (ports_.contains(port))
+        return SIO_BUSY;
+    const Clock::time_point deadline = Clock::now() + OpenTimeout;
+    std::vector<Address> addresses;
+    if (const int32_t result = resolve(url, deadline, addresses))
+        return result;
+    auto link = std::make_shared<Link>(url.protocol == PortUrl::Protocol::Rfc2217);
+    if (!link->valid())
+        return SIO_SYSERROR;
+    if (const int32_t result = connectTo(addresses, deadline, link->sock))
+        return result;
+    tune(link->sock.get());
+    epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    if (::epoll_ctl(link->events.get(), EPOLL_CTL_ADD, link->sock.get(), &ev) != 0)
+        return SIO_SYSERROR;
+    ev.events = EPOLLIN;
+    if (::epoll_ctl(link->events.get(), EPOLL_CTL_ADD, link->ready.get(), &ev) != 0)
+        return SIO_SYSERROR;
+    if (link->telnet) {
+        if (const int32_t result = negotiate(*link, deadline))
+            return result;
+    }
+    return ports_.insert(port, link) ? SIO_OK : SIO_BUSY;
+}
+
+int32_t NetBackend::close(int32_t port)
+{
+    return ports_.close(port, release) ? SIO_OK : SIO_NOTOPEN;
+}
+
+int32_t NetBackend::baud(int32_t port, int32_t speed)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (!ValidSpeed(speed))
+        return SIO_BADPARAM;
+    if (!l->telnet) {
+        std::lock_guard guard(l->rxLock);
+        l->speed = uint32_t(speed);
+        return SIO_OK;
+    }
+    Answered answered {};
+    if (const int32_t result
+        = exchange(*l, { { tn::SetBaudRate(uint32_t(speed)), kBaud } }, answered))
+        return result;
+    std::lock_guard guard(l->rxLock);
+    return answered[kBaud] && SpeedTook(speedOf(*l), speed) ? SIO_OK : SIO_REFUSED;
+}
+
+int32_t NetBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (!ValidIoctl(speedCode, mode))
+        return SIO_BADPARAM;
+    const int32_t speed = SIO_SPEEDS[size_t(speedCode)];
+    const uint8_t size = uint8_t(5 + (mode & SIO_BITS_MASK));
+    const uint8_t parity = parityCode(mode);
+    const uint8_t stop = (mode & SIO_STOP_2) ? 2 : 1;
+    if (!l->telnet) {
+        std::lock_guard guard(l->rxLock);
+        l->speed = uint32_t(speed);
+        l->value[kDataSize] = size;
+        l->value[kParity] = parity;
+        l->value[kStopSize] = stop;
+        return SIO_OK;
+    }
+    Answered answered {};
+    const int32_t result = exchange(*l,
+        { { tn::SetBaudRate(uint32_t(speed)), kBaud },
+            { tn::ComPortCommand(tn::SET_DATASIZE, size), kDataSize },
+            { tn::ComPortCommand(tn::SET_PARITY, parity), kParity },
+            { tn::ComPortCommand(tn::SET_STOPSIZE, stop), kStopSize } },
+        answered);
+    if (result != SIO_OK)
+        return result;
+    std::lock_guard guard(l->rxLock);
+    const bool took = answered[kBaud] && answered[kDataSize] && answered[kParity]
+        && answered[kStopSize] && SpeedTook(speedOf(*l), speed) && l->value[kDataSize] == size
+        && l->value[kParity] == parity && l->value[kStopSize] == stop;
+    return took ? SIO_OK : SIO_REFUSED;
+}
+
+int32_t NetBackend::getflow(int32_t port)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(l->rxLock);
+    return flowOf(*l);
+}
+
+int32_t NetBackend::flowctrl(int32_t port, int32_t bits)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if ((bits & ~SIO_FLOW_MASK) != 0)
+        return SIO_BADPARAM;
+    // RFC 2217 has one mode per direction: hardware flow control wins over XON/XOFF, and the
+    // answer then shows that the other was not taken.
+    const uint8_t out = (bits & SIO_CTS_FLOW) ? tn::FLOW_OUT_HARDWARE
+        : (bits & SIO_XON_OUT)                ? tn::FLOW_OUT_XON
+                                              : tn::FLOW_OUT_NONE;
+    const uint8_t in = (bits & SIO_CTS_FLOW) ? tn::FLOW_IN_HARDWARE
+        : (bits & SIO_XON_IN)                ? tn::FLOW_IN_XON
+                                             : tn::FLOW_IN_NONE;
+    l->dsrFlow = bits & SIO_DSR_FLOW;
+    if (!l->telnet) {
+        std::lock_guard guard(l->rxLock);
+        l->value[kFlowOut] = out;
+        l->value[kFlowIn] = in;
+        return flowOf(*l) == bits ? SIO_OK : SIO_REFUSED;
+    }
+    Answered answered {};
+    if (const int32_t result
+        = exchange(*l, { setControl(out, kFlowOut), setControl(in, kFlowIn) }, answered))
+        return result;
+    std::lock_guard guard(l->rxLock);
+    return answered[kFlowOut] && answered[kFlowIn] && flowOf(*l) == bits ? SIO_OK : SIO_REFUSED;
+}
+
+namespace {
+
+// A modem line the server does not answer for is one it cannot drive.
+int32_t modemLine(Link &l, Kind kind, uint8_t want)
+{
+    if (!l.telnet)
+        return SIO_NOMODEM;
+    Answered answered {};
+    if (const int32_t result = exchange(l, { setControl(want, kind) }, answered))
+        return result;
+    if (!answered[kind])
+        return SIO_NOMODEM;
+    std::lock_guard guard(l.rxLock);
+    return l.value[kind] == want ? SIO_OK : SIO_REFUSED;
+}
+
+} // namespace
+
+int32_t NetBackend::dtr(int32_t port, int32_t on)
+{
+    Use l = ports_.use(port);
+    return l ? modemLine(*l, kDtr, on ? tn::DTR_ON : tn::DTR_OFF) : SIO_NOTOPEN;
+}
+
+int32_t NetBackend::rts(int32_t port, int32_t on)
+{
+    Use l = ports_.use(port);
+    return l ? modemLine(*l, kRts, on ? tn::RTS_ON : tn::RTS_OFF) : SIO_NOTOPEN;
+}
+
+int32_t NetBackend::flush(int32_t port, int32_t func)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
+        return SIO_BADPARAM;
+    if (func != SIO_FLUSH_RX)
+        l->discard.Raise();
+    static constexpr uint8_t purges[] = { tn::PURGE_RECEIVED, tn::PURGE_UNSENT, tn::PURGE_BOTH };
+    if (l->telnet && send(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) != SIO_OK)
+        return SIO_GONE;
+    if (func != SIO_FLUSH_TX) {
+        // What arrived already is received data too; one pump takes it, however fast the
+        // server sends.
+        std::lock_guard guard(l->rxLock);
+        l->rxBegin = l->rxEnd = 0;
+        pump(*l);
+        l->rxBegin = l->rxEnd = 0;
+        updateReady(*l);
+    }
+    return SIO_OK;
+}
+
+int32_t NetBackend::iqueue(int32_t port)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(l->rxLock);
+    pump(*l);
+    if (l->buffered() > 0)
+        return int32_t(l->buffered());
+    return l->ended ? SIO_GONE : 0;
+}
+
+int32_t NetBackend::read(int32_t port, uint8_t *buf, int32_t len)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARAM;
+    if (len == 0)
+        return 0;
+    std::lock_guard guard(l->rxLock);
+    if (l->buffered() == 0)
+        pump(*l);
+    const size_t n = std::min(size_t(len), l->buffered());
+    if (n == 0)
+        return l->ended ? SIO_GONE : 0;
+    std::memcpy(buf, l->rx.data() + l->rxBegin, n);
+    l->rxBegin += n;
+    if (l->rxBegin == l->rxEnd)
+        l->rxBegin = l->rxEnd = 0;
+    updateReady(*l);
+    return int32_t(n);
+}
+
+int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARAM;
+    std::optional<Clock::time_point> deadline;
+    {
+        std::lock_guard guard(l->rxLock);
+        deadline = WriteDeadline(l->writeTimeout, len, CharBits(modeOf(*l)), speedOf(*l));
+    }
+    const int sock = l->sock.get();
+    const int32_t result = WriteWithin(sock, l->discard, deadline, len, [&](int32_t done) {
+        std::lock_guard guard(l->txLock);
+        if (push(*l) != SIO_OK)
+            return int32_t(SIO_GONE);
+        if (!l->txRest.empty())
+            return 0;
+        const std::span<const uint8_t> data(
+            buf + done, std::min<size_t>(size_t(len - done), 16384));
+        const void *wire = data.data();
+        size_t size = data.size();
+        if (l->telnet) {
+            l->txWire.clear();
+            tn::EscapeData(data, l->txWire);
+            wire = l->txWire.data();
+            size = l->txWire.size();
+        }
+        const ssize_t n = sendSome(sock, wire, size);
+        if (n < 0)
+            return errno == EAGAIN ? 0 : int32_t(SIO_GONE);
+        return l->telnet ? int32_t(tn::DataCarried(data, size_t(n), l->txRest)) : int32_t(n);
+    });
+    // A doubled IAC cut in half goes out in full within the write's own bound.
+    for (;;) {
+        {
+            std::lock_guard guard(l->txLock);
+            if (push(*l) != SIO_OK || l->txRest.empty())
+                break;
+        }
+        const int left = deadline ? leftMs(*deadline) : 0;
+        if (left == 0)
+            break;
+        pollfd p { sock, POLLOUT, 0 };
+        ::poll(&p, 1, left);
+    }
+    return result;
+}
+
+int32_t NetBackend::setWriteTimeouts(int32_t port, int32_t ms)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    l->writeTimeout = ms < 0 ? -1 : ms;
+    return SIO_OK;
+}
+
+int32_t NetBackend::lineState(int32_t port, LineState &state)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(l->rxLock);
+    state.speed = speedOf(*l);
+    state.mode = modeOf(*l);
+    state.flow = flowOf(*l);
+    state.raw = !l->telnet || l->client.Binary();
+    state.modem = modemOf(*l);
+    state.forwarded = l->telnet;
+    return SIO_OK;
+}
+
+int32_t NetBackend::modemStatus(int32_t port)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(l->rxLock);
+    return modemOf(*l);
+}
+
+int32_t NetBackend::sendBreak(int32_t port, int32_t ms)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    if (ms <= 0 || ms > 10'000)
+        return SIO_BADPARAM;
+    if (!l->telnet)
+        return SIO_REFUSED;
+    if (send(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_ON)) != SIO_OK)
+        return SIO_GONE;
+    std::this_thread::sleep_for(milliseconds(ms));
+    return send(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_OFF)) == SIO_OK ? SIO_OK
+                                                                                  : SIO_GONE;
+}
+
+int32_t NetBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    epoll_event ev {};
+    ev.events = events;
+    ev.data.u64 = key;
+    if (::epoll_ctl(epfd, op, l->events.get(), &ev) == 0)
+        return SIO_OK;
+    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
+}
+
+} // namespace pcomm
