@@ -358,8 +358,8 @@ void take(Link &l, const tn::Message &m)
     const size_t kind = kindOf(m);
     if (kind == kKinds)
         return;
-    const bool question = m.value == 0 || m.value == tn::DTR_ASK || m.value == tn::RTS_ASK
-        || m.value == tn::FLOW_IN_ASK;
+    const bool question = m.value == 0 || (kind == kDtr && m.value == tn::DTR_ASK)
+        || (kind == kRts && m.value == tn::RTS_ASK) || (kind == kFlowIn && m.value == tn::FLOW_IN_ASK);
     if (kind == kBaud)
         l.speed = m.value;
     else if (!question)
