@@ -359,8 +359,10 @@ void take(Link &l, const tn::Message &m)
     if (kind == kKinds)
         return;
     const bool question = m.value == 0 || (kind == kDtr && m.value == tn::DTR_ASK)
-        || (kind == kRts && m.value == tn::RTS_ASK) || (kind == kFlowIn && m.value == tn::FLOW_IN_ASK);
-    if (kind == kBaud)
+        || (kind == kRts && m.value == tn::RTS_ASK)
+        || (kind == kFlowIn && m.value == tn::FLOW_IN_ASK);
+    // The echo of a question tells nothing about the line.
+    if (!question && kind == kBaud)
         l.speed = m.value;
     else if (!question)
         l.value[kind] = uint8_t(m.value);
