@@ -20,10 +20,10 @@ extern char **environ;
 
 namespace {
 
-// A port nothing listens on now: the system hands one out and it is released at once.
-uint16_t freePort()
+// A port of 127.0.0.1 held by sock, so that the system hands it to no one else until then.
+uint16_t reservePort(UniqueFd &sock)
 {
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sock = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -62,7 +62,8 @@ Ser2netServer::~Ser2netServer()
 
 std::string Ser2netServer::Serve(const std::string &device, Kind kind)
 {
-    const uint16_t port = freePort();
+    reserved_.emplace_back();
+    const uint16_t port = reservePort(reserved_.back());
     entries_.push_back({ device, kind, port });
     return (kind == Kind::Rfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:")
         + std::to_string(port);
@@ -86,6 +87,7 @@ void Ser2netServer::Start()
     }
     const std::string pidFile = (dir_.path() / "ser2net.pid").string();
     const std::string log = (dir_.path() / "ser2net.log").string();
+    reserved_.clear();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -1,9 +1,10 @@
 // ser2net run by a test or a benchmark, never the system's service: its own YAML configuration
 // and pid file in a temporary folder, in the foreground (-n), without UUCP locks (-u), listening
-// on 127.0.0.1 only, on ports that were free when they were handed out.
+// on 127.0.0.1 only, on ports held free for it until it starts.
 #pragma once
 
 #include "PtyDevice.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <string>
@@ -40,5 +41,6 @@ private:
 
     TempDir dir_;
     std::vector<Entry> entries_;
+    std::vector<UniqueFd> reserved_; // released for ser2net when it starts
     pid_t pid_ = -1;
 };
