@@ -1,6 +1,7 @@
 // The telnet and COM-PORT codec, without sockets: bytes in pieces, as a network delivers them.
 
 #include "Telnet.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 namespace {
 
 using namespace pcomm::telnet;
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += char(v);
-    return out;
-}
 
 struct Decoded
 {
@@ -67,17 +60,17 @@ TEST(Telnet, EveryByteValuePassesBothWaysHoweverTheStreamIsCut)
 // What ser2net 4 sends on connecting, and what the client must answer.
 TEST(Telnet, TheNegotiationWithSer2netSettles)
 {
-    const std::string greeting = bytes({ IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO, IAC, DONT,
+    const std::string greeting = Bytes({ IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO, IAC, DONT,
         ECHO, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, COM_PORT });
     for (size_t step : { size_t(1), size_t(4), greeting.size() }) {
         SCOPED_TRACE(step);
         Client client;
         EXPECT_EQ(client.Start(),
-            bytes({ IAC, WILL, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, SGA }));
+            Bytes({ IAC, WILL, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, SGA }));
         EXPECT_FALSE(client.Settled());
         const Decoded got = decode(client, greeting, step);
         // Remote echo would send our own bytes back as received data: refused.
-        EXPECT_EQ(got.replies, bytes({ IAC, WILL, SGA, IAC, DONT, ECHO }));
+        EXPECT_EQ(got.replies, Bytes({ IAC, WILL, SGA, IAC, DONT, ECHO }));
         EXPECT_TRUE(client.Settled());
         EXPECT_TRUE(client.ComPortAccepted());
         EXPECT_TRUE(client.Binary());
@@ -88,7 +81,7 @@ TEST(Telnet, AServerWithoutComPortRefusesIt)
 {
     Client client;
     client.Start();
-    decode(client, bytes({ IAC, DONT, COM_PORT, IAC, WONT, BINARY, IAC, DONT, BINARY }), 1);
+    decode(client, Bytes({ IAC, DONT, COM_PORT, IAC, WONT, BINARY, IAC, DONT, BINARY }), 1);
     EXPECT_TRUE(client.ComPortRefused());
     EXPECT_FALSE(client.ComPortAccepted());
     EXPECT_FALSE(client.Binary());
@@ -105,30 +98,30 @@ TEST(Telnet, MalformedAndHostileInputIsBounded)
         std::vector<Message> messages;
     };
     const std::string longSb
-        = bytes({ IAC, SB, COM_PORT, 101 }) + std::string(100'000, '\x01') + bytes({ IAC, SE });
+        = Bytes({ IAC, SB, COM_PORT, 101 }) + std::string(100'000, '\x01') + Bytes({ IAC, SE });
     const Row rows[] = {
         { "answers among data",
-            "a" + bytes({ IAC, SB, COM_PORT, 102, 7, IAC, SE }) + "b"
-                + bytes({ IAC, SB, COM_PORT, 101, 0, 1, 0xC2, 0, IAC, SE }),
+            "a" + Bytes({ IAC, SB, COM_PORT, 102, 7, IAC, SE }) + "b"
+                + Bytes({ IAC, SB, COM_PORT, 101, 0, 1, 0xC2, 0, IAC, SE }),
             "ab", { { SET_DATASIZE, 7 }, { SET_BAUDRATE, 115200 } } },
         { "an IAC doubled inside a value",
-            bytes({ IAC, SB, COM_PORT, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE }), "",
+            Bytes({ IAC, SB, COM_PORT, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE }), "",
             { { SET_BAUDRATE, 0xFFFF } } },
         { "a value of the wrong length",
-            bytes({ IAC, SB, COM_PORT, 102, 7, 8, IAC, SE, IAC, SB, COM_PORT, 101, 1, IAC, SE }),
+            Bytes({ IAC, SB, COM_PORT, 102, 7, 8, IAC, SE, IAC, SB, COM_PORT, 101, 1, IAC, SE }),
             "", {} },
         { "a subnegotiation longer than any message", longSb + "z", "z", {} },
         { "a subnegotiation cut short by another command",
-            bytes({ IAC, SB, COM_PORT, 101, 0, IAC, 241, 'x' }), "x", {} },
-        { "an empty subnegotiation", bytes({ IAC, SB, IAC, SE, IAC, SB, COM_PORT, IAC, SE }) + "y",
+            Bytes({ IAC, SB, COM_PORT, 101, 0, IAC, 241, 'x' }), "x", {} },
+        { "an empty subnegotiation", Bytes({ IAC, SB, IAC, SE, IAC, SB, COM_PORT, IAC, SE }) + "y",
             "y", {} },
-        { "another option's subnegotiation", bytes({ IAC, SB, 24, 1, IAC, SE }) + "y", "y", {} },
-        { "the client's own codes", bytes({ IAC, SB, COM_PORT, 2, 7, IAC, SE }), "", {} },
-        { "commands that carry nothing", bytes({ IAC, 241, 'a', IAC, 249, IAC, 242, IAC, SE }), "a",
+        { "another option's subnegotiation", Bytes({ IAC, SB, 24, 1, IAC, SE }) + "y", "y", {} },
+        { "the client's own codes", Bytes({ IAC, SB, COM_PORT, 2, 7, IAC, SE }), "", {} },
+        { "commands that carry nothing", Bytes({ IAC, 241, 'a', IAC, 249, IAC, 242, IAC, SE }), "a",
             {} },
-        { "a byte after IAC that is no command", bytes({ IAC, 'q', 'r' }), "r", {} },
-        { "a sequence cut off at the end", "k" + bytes({ IAC, SB, COM_PORT, 101, 0, 0 }), "k", {} },
-        { "a verb cut off at the end", "k" + bytes({ IAC, WILL }), "k", {} },
+        { "a byte after IAC that is no command", Bytes({ IAC, 'q', 'r' }), "r", {} },
+        { "a sequence cut off at the end", "k" + Bytes({ IAC, SB, COM_PORT, 101, 0, 0 }), "k", {} },
+        { "a verb cut off at the end", "k" + Bytes({ IAC, WILL }), "k", {} },
     };
     for (const Row &row : rows) {
         for (size_t step : { size_t(1), size_t(5), row.input.size() }) {
@@ -146,7 +139,7 @@ TEST(Telnet, AServerThatKeepsNegotiatingIsAnsweredABoundedNumberOfTimes)
 {
     std::string storm;
     for (int i = 0; i < 10'000; ++i)
-        storm += bytes({ IAC, WILL, ECHO, IAC, WILL, BINARY, IAC, WONT, BINARY, IAC, DO, 24 });
+        storm += Bytes({ IAC, WILL, ECHO, IAC, WILL, BINARY, IAC, WONT, BINARY, IAC, DO, 24 });
     Client client;
     client.Start();
     const Decoded got = decode(client, storm, 4096);
@@ -166,7 +159,7 @@ TEST(Telnet, AWriteCutInsideADoubledIacCountsTheByteAndKeepsTheRest)
     const Row rows[] = {
         { 0, 0, "" },
         { 1, 1, "" },
-        { 2, 2, bytes({ IAC }) },
+        { 2, 2, Bytes({ IAC }) },
         { 3, 2, "" },
         { 4, 3, "" },
     };
@@ -180,9 +173,9 @@ TEST(Telnet, AWriteCutInsideADoubledIacCountsTheByteAndKeepsTheRest)
 
 TEST(Telnet, CommandsEscapeTheirValues)
 {
-    EXPECT_EQ(SetBaudRate(115200), bytes({ IAC, SB, COM_PORT, 1, 0, 1, 0xC2, 0, IAC, SE }));
-    EXPECT_EQ(SetBaudRate(0xFF), bytes({ IAC, SB, COM_PORT, 1, 0, 0, 0, IAC, IAC, IAC, SE }));
-    EXPECT_EQ(ComPortCommand(SET_CONTROL, DTR_ON), bytes({ IAC, SB, COM_PORT, 5, 8, IAC, SE }));
+    EXPECT_EQ(SetBaudRate(115200), Bytes({ IAC, SB, COM_PORT, 1, 0, 1, 0xC2, 0, IAC, SE }));
+    EXPECT_EQ(SetBaudRate(0xFF), Bytes({ IAC, SB, COM_PORT, 1, 0, 0, 0, IAC, IAC, IAC, SE }));
+    EXPECT_EQ(ComPortCommand(SET_CONTROL, DTR_ON), Bytes({ IAC, SB, COM_PORT, 5, 8, IAC, SE }));
 }
 
 } // namespace

@@ -82,7 +82,10 @@ void Ser2netServer::Start()
                 << "127.0.0.1," << e.port << "\n"
                 << "  connector: serialdev," << e.device << ",9600n81,local\n"
                 << "  options:\n"
-                << "    mdns: false\n";
+                << "    mdns: false\n"
+                << "    chardelay: false\n"
+                << "    dev-to-net-bufsize: 4096\n"
+                << "    net-to-dev-bufsize: 4096\n";
         }
     }
     const std::string pidFile = (dir_.path() / "ser2net.pid").string();
