@@ -828,6 +828,7 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
         deadline = WriteDeadline(l->writeTimeout, len, CharBits(modeOf(*l)), speedOf(*l));
     }
     const int sock = l->sock.get();
+    const uint64_t discards = l->discard.Count();
     const int32_t result = WriteWithin(sock, l->discard, deadline, len, [&](int32_t done) {
         std::lock_guard guard(l->txLock);
         if (push(*l) != SIO_OK)
@@ -849,8 +850,9 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
             return errno == EAGAIN ? 0 : int32_t(SIO_GONE);
         return l->telnet ? int32_t(tn::DataCarried(data, size_t(n), l->txRest)) : int32_t(n);
     });
-    // A doubled IAC cut in half goes out in full within the write's own bound.
-    for (;;) {
+    // A doubled IAC cut in half goes out in full within the write's own bound, unless unsent
+    // data is discarded meanwhile; it then goes first with whatever is sent next.
+    while (l->discard.Count() == discards) {
         {
             std::lock_guard guard(l->txLock);
             if (push(*l) != SIO_OK || l->txRest.empty())
@@ -859,8 +861,10 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
         const int left = deadline ? leftMs(*deadline) : 0;
         if (left == 0)
             break;
-        pollfd p { sock, POLLOUT, 0 };
-        ::poll(&p, 1, left);
+        pollfd p[] = { { sock, POLLOUT, 0 }, { l->discard.fd(), POLLIN, 0 } };
+        // A discard before this write began left the signal set: take it down.
+        if (::poll(p, 2, left) > 0 && (p[1].revents & POLLIN))
+            l->discard.Lower();
     }
     return result;
 }

@@ -166,4 +166,38 @@ TEST_F(NetHostileTest, AServerThatKeepsNegotiatingGetsFewAnswers)
     EXPECT_EQ(sio_close(9), SIO_OK);
 }
 
+// A server that stops reading: writes end at their time-out, or at a discard of unsent data, as
+// on a local port whose device holds the line.
+TEST_F(NetHostileTest, WritesToAServerThatStopsReadingEndWithinTheirBound)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        while (!s.stopping())
+            std::this_thread::sleep_for(20ms);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    const std::string data(16 * 1024 * 1024, '\xFF');
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.data());
+
+    ASSERT_EQ(sio_SetWriteTimeouts(9, 200), SIO_OK);
+    const int32_t timed = sio_write(9, bytes, int32_t(data.size()));
+    EXPECT_GT(timed, 0);
+    EXPECT_LT(timed, int32_t(data.size()));
+
+    // Time-out 0 waits as long as the data needs at 9600 bit/s: hours, unless discarded.
+    ASSERT_EQ(sio_SetWriteTimeouts(9, 0), SIO_OK);
+    std::atomic<bool> returned { false };
+    std::thread writer([&] {
+        sio_write(9, bytes, int32_t(data.size()));
+        returned = true;
+    });
+    EXPECT_TRUE(Eventually([&] {
+        sio_flush(9, SIO_FLUSH_TX);
+        return returned.load();
+    }));
+    writer.join();
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
 } // namespace
