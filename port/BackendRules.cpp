@@ -1,16 +1,41 @@
 #include "BackendRules.h"
 
 #include "PComm.h"
+#include "PortMap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
 
 namespace pcomm {
 
 using std::chrono::milliseconds;
+
+int32_t MapTarget(int32_t port, const std::filesystem::path &mapDir, std::filesystem::path &target)
+{
+    std::error_code mapError;
+    std::optional<std::filesystem::path> resolved = ResolvePort(port, mapDir, mapError);
+    if (mapError)
+        return SIO_MAPERROR;
+    if (!resolved)
+        return SIO_NODEVICE;
+    target = std::move(*resolved);
+    return SIO_OK;
+}
+
+int32_t WatchDescriptor(int fd, int epfd, int op, uint32_t events, uint64_t key)
+{
+    epoll_event ev {};
+    ev.events = events;
+    ev.data.u64 = key;
+    if (::epoll_ctl(epfd, op, fd, &ev) == 0)
+        return SIO_OK;
+    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
+}
 
 bool ValidSpeed(int32_t speed)
 {

@@ -8,12 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 namespace pcomm {
 
 using Clock = std::chrono::steady_clock;
+
+// What sio_open opens for port: the map's target (a device path, or a network port's URL) in
+// target and SIO_OK, or SIO_MAPERROR or SIO_NODEVICE.
+int32_t MapTarget(int32_t port, const std::filesystem::path &mapDir, std::filesystem::path &target);
+
+// Watch on a back end's own descriptor fd: the epoll_ctl and the results PComm.h gives it.
+int32_t WatchDescriptor(int fd, int epfd, int op, uint32_t events, uint64_t key);
 
 // The speeds sio_baud takes.
 bool ValidSpeed(int32_t speed);

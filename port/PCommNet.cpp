@@ -591,11 +591,10 @@ NetBackend::~NetBackend()
 
 int32_t NetBackend::open(int32_t port)
 {
-    std::error_code mapError;
-    const std::optional<std::filesystem::path> target = ResolvePort(port, mapDir_, mapError);
-    if (mapError)
-        return SIO_MAPERROR;
-    const std::optional<PortUrl> url = target ? ParsePortUrl(target->native()) : std::nullopt;
+    std::filesystem::path target;
+    if (const int32_t result = MapTarget(port, mapDir_, target))
+        return result;
+    const std::optional<PortUrl> url = ParsePortUrl(target.native());
     return url ? open(port, *url) : SIO_NODEVICE;
 }
 
@@ -921,14 +920,7 @@ int32_t NetBackend::sendBreak(int32_t port, int32_t ms)
 int32_t NetBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     Use l = ports_.use(port);
-    if (!l)
-        return SIO_NOTOPEN;
-    epoll_event ev {};
-    ev.events = events;
-    ev.data.u64 = key;
-    if (::epoll_ctl(epfd, op, l->events.get(), &ev) == 0)
-        return SIO_OK;
-    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
+    return l ? WatchDescriptor(l->events.get(), epfd, op, events, key) : SIO_NOTOPEN;
 }
 
 } // namespace pcomm

@@ -1,19 +1,16 @@
 #include "PCommPosix.h"
 
-#include "LinuxSpeed.h"
-#include "PortMap.h"
-#include "UniqueFd.h"
 #include "BackendRules.h"
+#include "LinuxSpeed.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <shared_mutex>
-#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -179,13 +176,9 @@ PosixBackend::~PosixBackend()
 
 int32_t PosixBackend::open(int32_t port)
 {
-    std::error_code mapError;
-    const std::optional<std::filesystem::path> path = ResolvePort(port, mapDir_, mapError);
-    if (mapError)
-        return SIO_MAPERROR;
-    if (!path)
-        return SIO_NODEVICE;
-    return open(port, *path);
+    std::filesystem::path device;
+    const int32_t result = MapTarget(port, mapDir_, device);
+    return result == SIO_OK ? open(port, device) : result;
 }
 
 int32_t PosixBackend::open(int32_t port, const std::filesystem::path &device)
@@ -475,14 +468,7 @@ int32_t PosixBackend::sendBreak(int32_t port, int32_t ms)
 int32_t PosixBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     Use dev = ports_.use(port);
-    if (!dev)
-        return SIO_NOTOPEN;
-    epoll_event ev {};
-    ev.events = events;
-    ev.data.u64 = key;
-    if (::epoll_ctl(epfd, op, dev->fd.get(), &ev) == 0)
-        return SIO_OK;
-    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
+    return dev ? WatchDescriptor(dev->fd.get(), epfd, op, events, key) : SIO_NOTOPEN;
 }
 
 int32_t PosixBackend::setWriteTimeouts(int32_t port, int32_t ms)

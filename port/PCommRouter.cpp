@@ -1,5 +1,6 @@
 #include "PCommRouter.h"
 
+#include "BackendRules.h"
 #include "PortMap.h"
 
 namespace pcomm {
@@ -31,15 +32,12 @@ int32_t RoutingBackend::open(int32_t port)
         if (routes_.count(port))
             return SIO_BUSY;
     }
-    std::error_code mapError;
-    const std::optional<std::filesystem::path> target = ResolvePort(port, mapDir_, mapError);
-    if (mapError)
-        return SIO_MAPERROR;
-    if (!target)
-        return SIO_NODEVICE;
-    const std::optional<PortUrl> url = ParsePortUrl(target->native());
+    std::filesystem::path target;
+    if (const int32_t result = MapTarget(port, mapDir_, target))
+        return result;
+    const std::optional<PortUrl> url = ParsePortUrl(target.native());
     Backend &to = url ? static_cast<Backend &>(network_) : local_;
-    const int32_t result = url ? network_.open(port, *url) : local_.open(port, *target);
+    const int32_t result = url ? network_.open(port, *url) : local_.open(port, target);
     if (result != SIO_OK)
         return result;
     std::lock_guard guard(lock_);

@@ -10,6 +10,7 @@
 #include "Port.h"
 #include "PortHints.h"
 #include "PtyDevice.h"
+#include "ScriptedServer.h"
 #include "Ser2netServer.h"
 #include "TestUtil.h"
 #include "UniqueFd.h"
@@ -226,17 +227,13 @@ public:
     FullBacklog()
     {
         listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        ::bind(listener_.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(listener_.get(), 0);
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr *>(&addr), &length);
+        const sockaddr_in addr = BindLoopback(listener_.get());
         port_ = ntohs(addr.sin_port);
+        ::listen(listener_.get(), 0);
         for (int i = 0; i < 16; ++i) {
             fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            ::connect(fillers_.back().get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+            ::connect(
+                fillers_.back().get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
             pollfd p { fillers_.back().get(), POLLOUT, 0 };
             if (::poll(&p, 1, 300) == 0)
                 return;
@@ -254,13 +251,7 @@ private:
 uint16_t unusedPort()
 {
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::getsockname(sock.get(), reinterpret_cast<sockaddr *>(&addr), &length);
-    return ntohs(addr.sin_port);
+    return ntohs(BindLoopback(sock.get()).sin_port);
 }
 
 TEST_F(NetPortTest, AnOpenThatFailsSaysWhy)

@@ -6,9 +6,22 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 
 using namespace pcomm::telnet;
+
+sockaddr_in BindLoopback(int sock)
+{
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+        throw std::runtime_error("no port on 127.0.0.1");
+    return addr;
+}
 
 std::string Bytes(std::initializer_list<int> values)
 {
@@ -24,14 +37,8 @@ const std::string Ser2netGreeting = Bytes(
 ScriptedServer::ScriptedServer(Script script)
     : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(listener_.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    port_ = ntohs(BindLoopback(listener_.get()).sin_port);
     ::listen(listener_.get(), 1);
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr *>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this, script] {
         pollfd p { listener_.get(), POLLIN, 0 };
         while (!stopping() && ::poll(&p, 1, 20) <= 0) { }

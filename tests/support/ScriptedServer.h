@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <netinet/in.h>
 #include <string>
 #include <thread>
+
+// Binds sock to a port of 127.0.0.1 that the system picks, and returns that address. Throws
+// when it cannot.
+sockaddr_in BindLoopback(int sock);
 
 // Bytes by value, for telnet sequences.
 std::string Bytes(std::initializer_list<int> values);

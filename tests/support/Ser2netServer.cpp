@@ -1,5 +1,6 @@
 #include "Ser2netServer.h"
 
+#include "ScriptedServer.h"
 #include "UniqueFd.h"
 
 #include <arpa/inet.h>
@@ -24,14 +25,7 @@ namespace {
 uint16_t reservePort(UniqueFd &sock)
 {
     sock = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (!sock || ::bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-        || ::getsockname(sock.get(), reinterpret_cast<sockaddr *>(&addr), &length) != 0)
-        throw std::runtime_error("no free port");
-    return ntohs(addr.sin_port);
+    return ntohs(BindLoopback(sock.get()).sin_port);
 }
 
 // True when a socket listens on 127.0.0.1:port, as the kernel's table says; connecting to find
