@@ -192,8 +192,9 @@ int32_t SendBreak(int32_t port, int32_t ms);
 
 // Waiting for input, for the polling threads. Adds (EPOLL_CTL_ADD), changes (EPOLL_CTL_MOD) or
 // removes (EPOLL_CTL_DEL) the open port's descriptor in the epoll set epfd, with events and key
-// as the event's data. The set then reports the port readable while bytes wait and reports it
-// once the device has gone away. Closing the port takes it out of every set; a set never holds
+// as the event's data; for a network port that is an epoll set of its own holding the socket and
+// a signal for data the back end decoded already. The set then reports the port readable while
+// bytes wait and reports it once the device has gone away. Closing the port takes it out of every set; a set never holds
 // the device open. SIO_NOTOPEN when the port is not open; ENOENT on removal and EEXIST on
 // addition come back as SIO_NOTOPEN and SIO_BUSY.
 int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key);
