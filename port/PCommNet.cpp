@@ -301,12 +301,12 @@ struct NetBackend::Link : OpenPort
     std::array<uint8_t, 16 * 1024> wire {};
     bool ended = false; // the connection is closed or failed
     bool readySet = false;
-    bool stalled = false; // a setting went unanswered: later ones do not wait until one is
+    bool stalled = false; // a setting went unanswered: the next do not wait till answers return
     std::array<uint64_t, kKinds> answers {};
     // What the server confirmed; for a raw port, what was asked for.
     uint32_t speed = 9600;
-    std::array<uint8_t, kKinds> value { 0, 8, tn::PARITY_NONE, 1, tn::FLOW_OUT_NONE,
-        tn::FLOW_IN_NONE, 0, 0 }; // DTR and RTS 0: never confirmed
+    std::array<uint8_t, kKinds> value { 0 /* speed above */, 8, tn::PARITY_NONE, 1,
+        tn::FLOW_OUT_NONE, tn::FLOW_IN_NONE, 0, 0 }; // DTR and RTS 0: never confirmed
     int modemInputs = -1; // NOTIFY-MODEMSTATE bits, once the server sent them
 
     // Sending: bytes that must go out before any other (a reply, a command, the second half of

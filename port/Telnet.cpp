@@ -34,14 +34,6 @@ std::string Client::Start()
         char(DO), char(BINARY), char(IAC), char(DO), char(SGA) };
 }
 
-bool Client::Settled() const
-{
-    for (size_t i = 0; i < kOptions; ++i)
-        if (us_[i] == State::WantYes || him_[i] == State::WantYes)
-            return false;
-    return true;
-}
-
 void Client::reply(uint8_t verb, uint8_t option)
 {
     if (repliesLeft_ <= 0)

@@ -105,8 +105,6 @@ public:
     // The server agreed to COM-PORT (DO COM-PORT), or refused it (DONT).
     bool ComPortAccepted() const { return us_[kComPort] == State::Yes; }
     bool ComPortRefused() const { return comPortRefused_; }
-    // No request of Start waits for its answer any longer.
-    bool Settled() const;
     // BINARY holds both ways: every byte value passes as it is.
     bool Binary() const { return us_[kBinary] == State::Yes && him_[kBinary] == State::Yes; }
 

@@ -58,7 +58,7 @@ TEST(Telnet, EveryByteValuePassesBothWaysHoweverTheStreamIsCut)
 }
 
 // What ser2net 4 sends on connecting, and what the client must answer.
-TEST(Telnet, TheNegotiationWithSer2netSettles)
+TEST(Telnet, TheNegotiationWithSer2netAgreesOnEverything)
 {
     const std::string greeting = Bytes({ IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO, IAC, DONT,
         ECHO, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, COM_PORT });
@@ -67,11 +67,9 @@ TEST(Telnet, TheNegotiationWithSer2netSettles)
         Client client;
         EXPECT_EQ(client.Start(),
             Bytes({ IAC, WILL, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, SGA }));
-        EXPECT_FALSE(client.Settled());
         const Decoded got = decode(client, greeting, step);
         // Remote echo would send our own bytes back as received data: refused.
         EXPECT_EQ(got.replies, Bytes({ IAC, WILL, SGA, IAC, DONT, ECHO }));
-        EXPECT_TRUE(client.Settled());
         EXPECT_TRUE(client.ComPortAccepted());
         EXPECT_TRUE(client.Binary());
     }
@@ -85,7 +83,6 @@ TEST(Telnet, AServerWithoutComPortRefusesIt)
     EXPECT_TRUE(client.ComPortRefused());
     EXPECT_FALSE(client.ComPortAccepted());
     EXPECT_FALSE(client.Binary());
-    EXPECT_FALSE(client.Settled()); // SGA is still unanswered
 }
 
 TEST(Telnet, MalformedAndHostileInputIsBounded)
