@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -37,6 +38,11 @@ int32_t WatchDescriptor(int fd, int epfd, int op, uint32_t events, uint64_t key)
     return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
 }
 
+bool ValidBuffer(const void *buf, int32_t len)
+{
+    return len >= 0 && (len == 0 || buf);
+}
+
 bool ValidSpeed(int32_t speed)
 {
     return speed >= 50 && speed <= 4'000'000;
@@ -53,6 +59,12 @@ bool ValidIoctl(int32_t speedCode, int32_t mode)
 bool SpeedTook(int32_t got, int32_t want)
 {
     return std::abs(int64_t(got) - want) * 50 <= want;
+}
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
 }
 
 int32_t CharBits(int32_t mode)

@@ -23,12 +23,17 @@ int32_t MapTarget(int32_t port, const std::filesystem::path &mapDir, std::filesy
 // Watch on a back end's own descriptor fd: the epoll_ctl and the results PComm.h gives it.
 int32_t WatchDescriptor(int fd, int epfd, int op, uint32_t events, uint64_t key);
 
+// The buffer and count sio_read and sio_write take.
+bool ValidBuffer(const void *buf, int32_t len);
 // The speeds sio_baud takes.
 bool ValidSpeed(int32_t speed);
 // The speed code and mode byte sio_ioctl takes.
 bool ValidIoctl(int32_t speedCode, int32_t mode);
 // A speed read back within 2 % of the one asked for: real UARTs round to their divisor.
 bool SpeedTook(int32_t got, int32_t want);
+
+// Whole milliseconds until deadline, 0 once it passed; for poll.
+int MillisecondsLeft(Clock::time_point deadline);
 
 // Start bit, data bits, parity bit and stop bits of one character, from the sio_ioctl mode byte.
 int32_t CharBits(int32_t mode);

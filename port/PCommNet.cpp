@@ -1,6 +1,7 @@
 #include "PCommNet.h"
 
 #include "BackendRules.h"
+#include "TcpConnect.h"
 #include "Telnet.h"
 #include "UniqueFd.h"
 
@@ -8,13 +9,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <span>
 #include <string>
@@ -22,7 +19,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,143 +110,6 @@ int32_t parityBits(uint8_t code)
     default:
         return SIO_P_NONE;
     }
-}
-
-struct Address
-{
-    sockaddr_storage addr {};
-    socklen_t length = 0;
-    int family = 0;
-};
-
-void collect(const addrinfo *list, std::vector<Address> &out)
-{
-    for (const addrinfo *a = list; a; a = a->ai_next) {
-        Address address;
-        std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
-        address.length = a->ai_addrlen;
-        address.family = a->ai_family;
-        out.push_back(address);
-    }
-}
-
-int32_t lookupError(int e)
-{
-    switch (e) {
-    case EAI_NONAME:
-    case EAI_NODATA:
-    case EAI_FAIL:
-    case EAI_AGAIN:
-    case EAI_ADDRFAMILY:
-        return SIO_NOHOST;
-    default:
-        return SIO_SYSERROR;
-    }
-}
-
-// The addresses of the host. getaddrinfo cannot be interrupted, so a name lookup runs on a
-// thread of its own that ends by itself, and the caller stops waiting at the deadline.
-int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Address> &out)
-{
-    const std::string service = std::to_string(url.port);
-    addrinfo hints {};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-    addrinfo *list = nullptr;
-    if (::getaddrinfo(url.host.c_str(), service.c_str(), &hints, &list) == 0) {
-        collect(list, out);
-        ::freeaddrinfo(list);
-        return SIO_OK;
-    }
-    hints.ai_flags = AI_NUMERICSERV;
-
-    struct Lookup
-    {
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false;
-        int result = 0;
-        std::vector<Address> found;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host = url.host, service, hints] {
-            addrinfo *list = nullptr;
-            const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-            std::lock_guard guard(lookup->lock);
-            lookup->result = result;
-            if (result == 0) {
-                collect(list, lookup->found);
-                ::freeaddrinfo(list);
-            }
-            lookup->done = true;
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        return SIO_SYSERROR;
-    }
-    std::unique_lock guard(lookup->lock);
-    if (!lookup->finished.wait_until(guard, deadline, [&] { return lookup->done; }))
-        return SIO_TIMEOUT;
-    if (lookup->result != 0)
-        return lookupError(lookup->result);
-    out = std::move(lookup->found);
-    return SIO_OK;
-}
-
-int leftMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    return int(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
-}
-
-// Connects to the first address that takes the connection. A refusal from every address means
-// nothing serves the port; anything else is a host that does not answer.
-int32_t connectTo(const std::vector<Address> &addresses, Clock::time_point deadline, UniqueFd &out)
-{
-    bool refused = false;
-    for (const Address &a : addresses) {
-        UniqueFd sock(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!sock)
-            return SIO_SYSERROR;
-        int error = 0;
-        if (::connect(sock.get(), reinterpret_cast<const sockaddr *>(&a.addr), a.length) != 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
-                pollfd p { sock.get(), POLLOUT, 0 };
-                int ready = 0;
-                while ((ready = ::poll(&p, 1, leftMs(deadline))) < 0 && errno == EINTR) { }
-                if (ready == 0)
-                    return SIO_TIMEOUT;
-                socklen_t length = sizeof error;
-                if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                    error = errno;
-            }
-        }
-        if (error == 0) {
-            out = std::move(sock);
-            return SIO_OK;
-        }
-        refused = refused || error == ECONNREFUSED;
-        if (Clock::now() >= deadline)
-            break;
-    }
-    return refused ? SIO_NOSERVER : SIO_TIMEOUT;
-}
-
-// Bytes go out as soon as they are written (the terminal's latency), and a server host that
-// vanishes without closing the connection is noticed within half a minute.
-void tune(int sock)
-{
-    const int on = 1;
-    const int idle = 10;
-    const int interval = 5;
-    const int count = 3;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 ssize_t sendSome(int sock, const void *data, size_t size)
@@ -498,7 +357,7 @@ int32_t exchange(Link &l, const std::vector<Setting> &settings, Answered &answer
                 return SIO_GONE;
             unsent = !l.txRest.empty();
         }
-        const int left = leftMs(deadline);
+        const int left = MillisecondsLeft(deadline);
         if (left == 0) {
             std::lock_guard guard(l.rxLock);
             l.stalled = true;
@@ -547,7 +406,7 @@ int32_t negotiate(Link &l, Clock::time_point deadline)
                 return closedReason(l);
         }
         // Connected, yet no telnet answer: not an RFC 2217 server (a raw TCP port, perhaps).
-        const int left = leftMs(deadline);
+        const int left = MillisecondsLeft(deadline);
         if (left == 0)
             return SIO_PROTOCOL;
         pollfd p { l.sock.get(), POLLIN, 0 };
@@ -603,15 +462,11 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
     if (ports_.contains(port))
         return SIO_BUSY;
     const Clock::time_point deadline = Clock::now() + OpenTimeout;
-    std::vector<Address> addresses;
-    if (const int32_t result = resolve(url, deadline, addresses))
-        return result;
     auto link = std::make_shared<Link>(url.protocol == PortUrl::Protocol::Rfc2217);
     if (!link->valid())
         return SIO_SYSERROR;
-    if (const int32_t result = connectTo(addresses, deadline, link->sock))
+    if (const int32_t result = ConnectTo(url, deadline, link->sock))
         return result;
-    tune(link->sock.get());
     epoll_event ev {};
     ev.events = EPOLLIN | EPOLLRDHUP;
     if (::epoll_ctl(link->events.get(), EPOLL_CTL_ADD, link->sock.get(), &ev) != 0)
@@ -796,7 +651,7 @@ int32_t NetBackend::read(int32_t port, uint8_t *buf, int32_t len)
     Use l = ports_.use(port);
     if (!l)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
     if (len == 0)
         return 0;
@@ -819,7 +674,7 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
     Use l = ports_.use(port);
     if (!l)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
     std::optional<Clock::time_point> deadline;
     {
@@ -857,7 +712,7 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
             if (push(*l) != SIO_OK || l->txRest.empty())
                 break;
         }
-        const int left = deadline ? leftMs(*deadline) : 0;
+        const int left = deadline ? MillisecondsLeft(*deadline) : 0;
         if (left == 0)
             break;
         pollfd p[] = { { sock, POLLOUT, 0 }, { l->discard.fd(), POLLIN, 0 } };

@@ -378,7 +378,7 @@ int32_t PosixBackend::read(int32_t port, uint8_t *buf, int32_t len)
     Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
     if (len == 0)
         return 0;
@@ -403,7 +403,7 @@ int32_t PosixBackend::write(int32_t port, const uint8_t *buf, int32_t len)
     Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
 
     const int fd = dev->fd.get();
