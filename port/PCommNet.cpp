@@ -438,6 +438,15 @@ void release(Link &l)
 
 } // namespace
 
+template <typename Call> int32_t NetBackend::received(int32_t port, Call call)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(l->rxLock);
+    return call(*l);
+}
+
 NetBackend::NetBackend(std::filesystem::path portMapDir)
     : mapDir_(std::move(portMapDir))
 {
@@ -543,11 +552,7 @@ int32_t NetBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
 
 int32_t NetBackend::getflow(int32_t port)
 {
-    Use l = ports_.use(port);
-    if (!l)
-        return SIO_NOTOPEN;
-    std::lock_guard guard(l->rxLock);
-    return flowOf(*l);
+    return received(port, flowOf);
 }
 
 int32_t NetBackend::flowctrl(int32_t port, int32_t bits)
@@ -636,14 +641,12 @@ int32_t NetBackend::flush(int32_t port, int32_t func)
 
 int32_t NetBackend::iqueue(int32_t port)
 {
-    Use l = ports_.use(port);
-    if (!l)
-        return SIO_NOTOPEN;
-    std::lock_guard guard(l->rxLock);
-    pump(*l);
-    if (l->buffered() > 0)
-        return int32_t(l->buffered());
-    return l->ended ? SIO_GONE : 0;
+    return received(port, [](Link &l) {
+        pump(l);
+        if (l.buffered() > 0)
+            return int32_t(l.buffered());
+        return l.ended ? int32_t(SIO_GONE) : 0;
+    });
 }
 
 int32_t NetBackend::read(int32_t port, uint8_t *buf, int32_t len)
@@ -734,26 +737,20 @@ int32_t NetBackend::setWriteTimeouts(int32_t port, int32_t ms)
 
 int32_t NetBackend::lineState(int32_t port, LineState &state)
 {
-    Use l = ports_.use(port);
-    if (!l)
-        return SIO_NOTOPEN;
-    std::lock_guard guard(l->rxLock);
-    state.speed = speedOf(*l);
-    state.mode = modeOf(*l);
-    state.flow = flowOf(*l);
-    state.raw = !l->telnet || l->client.Binary();
-    state.modem = modemOf(*l);
-    state.forwarded = l->telnet;
-    return SIO_OK;
+    return received(port, [&](Link &l) {
+        state.speed = speedOf(l);
+        state.mode = modeOf(l);
+        state.flow = flowOf(l);
+        state.raw = !l.telnet || l.client.Binary();
+        state.modem = modemOf(l);
+        state.forwarded = l.telnet;
+        return int32_t(SIO_OK);
+    });
 }
 
 int32_t NetBackend::modemStatus(int32_t port)
 {
-    Use l = ports_.use(port);
-    if (!l)
-        return SIO_NOTOPEN;
-    std::lock_guard guard(l->rxLock);
-    return modemOf(*l);
+    return received(port, modemOf);
 }
 
 int32_t NetBackend::sendBreak(int32_t port, int32_t ms)

@@ -60,6 +60,8 @@ public:
 
 private:
     using Use = DeviceTable<Link>::Use;
+    // Runs call on the open port with its receiving side locked; SIO_NOTOPEN when not open.
+    template <typename Call> int32_t received(int32_t port, Call call);
 
     const std::filesystem::path mapDir_;
     DeviceTable<Link> ports_;
