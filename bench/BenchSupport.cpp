@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "PCommPosix.h"
+#include "PCommRouter.h"
 #include "Pattern.h"
 
 extern char **environ;
@@ -28,7 +28,7 @@ std::vector<std::unique_ptr<PtyDevice>> PinnedDevices(const fs::path &map, int c
         devices.push_back(std::make_unique<PtyDevice>());
         PinPort(map, i + 1, devices.back()->slavePath());
     }
-    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map));
+    pcomm::SetBackend(std::make_shared<pcomm::RoutingBackend>(map));
     return devices;
 }
 

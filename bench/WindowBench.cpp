@@ -2,7 +2,7 @@
 
 #include "BenchSupport.h"
 #include "MainForm.h"
-#include "PCommPosix.h"
+#include "PCommRouter.h"
 #include "Pattern.h"
 #include "PtyDevice.h"
 #include "ReceiveArea.h"
@@ -104,7 +104,7 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     const fs::path map = dir.path() / "ports";
     const fs::path capture = dir.path() / "capture.txt";
     Simulator device(map, rate, total);
-    pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map));
+    pcomm::SetBackend(std::make_shared<pcomm::RoutingBackend>(map));
 
     QuietDialogs dialogs;
     auto form = std::make_unique<TfrmMain>(dialogs);

@@ -46,6 +46,33 @@ QString unreadableMap(const fs::path &mapDir, int32_t port, const std::error_cod
             QString::fromLocal8Bit(error.message()));
 }
 
+QString networkFailure(int32_t result, const pcomm::PortUrl &url, const QString &where)
+{
+    const QString host = QString::fromStdString(url.host);
+    switch (result) {
+    case SIO_NOHOST:
+        return QStringLiteral("找不到主机 %1，请检查 %2 中的主机名和网络。").arg(host, where);
+    case SIO_NOSERVER:
+        return QStringLiteral("%1 拒绝了连接：该端口上没有服务在运行，请检查 ser2net 是否已启动。")
+            .arg(where);
+    case SIO_TIMEOUT:
+        return QStringLiteral("%1 没有响应：主机不可达，或连接超时。").arg(where);
+    case SIO_PROTOCOL:
+        return QStringLiteral("%1 上的服务不支持 RFC 2217。若它只传送原始数据，请把端口链接改为 "
+                              "tcp://%2:%3。")
+            .arg(where, host)
+            .arg(url.port);
+    case SIO_BUSY:
+        return QStringLiteral("%1 的串口正被其他客户端占用。").arg(where);
+    case SIO_NODEVICE:
+        return QStringLiteral("%1 的服务器打不开它的串口设备。").arg(where);
+    case SIO_GONE:
+        return QStringLiteral("%1 的服务器在建立连接时断开了。").arg(where);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 QString DeviceLabel(const std::string &name, const fs::path &mapDir, const fs::path &sysClassTty,
@@ -66,6 +93,11 @@ QString DeviceLabel(const std::string &name, const fs::path &mapDir, const fs::p
     // The verdict first: a long pinned path may not fit beside the port box.
     if (!info)
         return QStringLiteral("设备不存在：") + text(*device);
+    if (const std::optional<pcomm::PortUrl> url = pcomm::ParsePortUrl(info->device.native()))
+        return text(info->device) + QStringLiteral(" · ")
+            + (url->protocol == pcomm::PortUrl::Protocol::Tcp
+                    ? QStringLiteral("网络端口（原始 TCP，不传送串口设置）")
+                    : QStringLiteral("网络端口（RFC 2217）"));
     return info->description.empty()
         ? text(info->device)
         : text(info->device) + QStringLiteral(" · ") + QString::fromStdString(info->description);
@@ -91,6 +123,8 @@ QString OpenFailureLine(int32_t result, int32_t port, const fs::path &mapDir)
             return QStringLiteral("COM%1 没有对应的设备。").arg(port);
         return {};
     }
+    if (const std::optional<pcomm::PortUrl> url = pcomm::ParsePortUrl(device->native()))
+        return networkFailure(result, *url, text(*device));
     switch (result) {
     case SIO_NODEVICE:
         return QStringLiteral("设备 %1 不存在，请检查是否已连接。").arg(text(*device));
@@ -103,4 +137,14 @@ QString OpenFailureLine(int32_t result, int32_t port, const fs::path &mapDir)
     default:
         return {};
     }
+}
+
+QString OpenedNote(const TPort &port)
+{
+    pcomm::LineState state;
+    if (!port.ReadLineState(state) || state.forwarded)
+        return {};
+    return QStringLiteral("COM%1 是原始 TCP 网络端口：波特率、数据位、校验、流控制等设置不会传到设备，"
+                          "请在服务器一端设置串口。")
+        .arg(port.PortNo());
 }

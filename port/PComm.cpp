@@ -1,6 +1,6 @@
 #include "PComm.h"
 
-#include "PCommPosix.h"
+#include "PCommRouter.h"
 #include "PortMap.h"
 
 #include <mutex>
@@ -16,7 +16,7 @@ std::shared_ptr<Backend> active()
 {
     std::lock_guard guard(backendLock);
     if (!current)
-        current = std::make_shared<PosixBackend>(DefaultPortMapDir());
+        current = std::make_shared<RoutingBackend>(DefaultPortMapDir());
     return current;
 }
 

@@ -5,14 +5,20 @@
 // rest of the program reaches a serial device.
 //
 // The functions forward to one process-wide back end (pcomm::Backend). By default that is the
-// POSIX termios back end over real devices (PCommPosix.h); tests hand the layer a recording fake
-// (PCommFake.h) with pcomm::SetBackend to check exact call sequences or to script failures.
+// routing back end (PCommRouter.h), which hands each port, when it opens, to the POSIX termios
+// back end over real devices (PCommPosix.h) or, for a port the map names by a URL, to the
+// network back end (PCommNet.h: RFC 2217 or raw TCP, as ser2net serves them). Callers see the
+// same results either way: a connection the server closes is SIO_GONE, as an unplugged adapter
+// is. Tests hand the layer a recording fake (PCommFake.h) with pcomm::SetBackend to check exact
+// call sequences or to script failures.
 //
 // Port numbers become devices when a port is opened (PortMap.h): an explicit map folder of links
 // named com1, com2, ... first, then fixed ranges (COM1 = /dev/ttyS0, COM100 = /dev/ttyUSB0,
 // COM200 = /dev/ttyACM0). A number with no device, or a path that is not a terminal, fails
 // sio_open with SIO_NODEVICE or SIO_NOTTY. A map folder that cannot be read fails it with
-// SIO_MAPERROR rather than letting the fixed ranges open some other device.
+// SIO_MAPERROR rather than letting the fixed ranges open some other device. A network port fails
+// within five seconds with SIO_NOHOST, SIO_NOSERVER, SIO_TIMEOUT or SIO_PROTOCOL, or with
+// SIO_BUSY or SIO_NODEVICE when the server says that its device is held or cannot be opened.
 //
 // Threads: every function may be called from any thread. A polling thread calls sio_iqueue,
 // sio_read and sio_flush while the GUI thread calls anything else on the same port, sio_write
@@ -23,6 +29,11 @@
 // Beside the thirteen functions the layer offers what the polling threads and the window need
 // and the thirteen cannot give: a way to wait for input (Watch), the settings the device really
 // runs at (ReadLineState), the modem input lines (ModemStatus) and a break (SendBreak).
+//
+// On a network port, reading a setting back means the server's answer: a setting it passes over
+// is SIO_REFUSED (SIO_NOMODEM for a modem line), one it leaves unanswered for two seconds
+// SIO_TIMEOUT. A server may confirm what its device did not take; ser2net does so over a
+// pseudo-terminal. A raw TCP port takes every setting and applies none (LineState::forwarded).
 //
 // Nothing here raises, prints or exits.
 #pragma once
@@ -46,6 +57,10 @@ enum : int32_t {
     SIO_SYSERROR = -9, // any other system failure
     SIO_MAPERROR = -10, // the port map folder, or the link there for this number, cannot be read
     SIO_NOMODEM = -11, // the device has no modem lines (a pseudo-terminal)
+    SIO_NOHOST = -12, // the host of a network port has no address (name unknown, no name server)
+    SIO_NOSERVER = -13, // the host refused the connection: nothing serves that port
+    SIO_TIMEOUT = -14, // the host, or the server behind a network port, did not answer in time
+    SIO_PROTOCOL = -15, // the server does not speak RFC 2217, or broke the protocol
 };
 
 // Speed codes of sio_ioctl: code i selects SIO_SPEEDS[i] bit/s.
@@ -159,6 +174,9 @@ struct LineState
     int32_t flow = 0; // the sio_getflow bits
     bool raw = false; // bytes pass untouched: no echo, no line editing, no translation
     int32_t modem = SIO_NOMODEM; // SIO_MODEM_* output and input bits, or SIO_NOMODEM
+    // False for a network port that carries raw bytes only: its settings reach no device and
+    // read back as they were asked for.
+    bool forwarded = true;
 };
 
 // Reads back the settings of an open port. SIO_OK, or a negative code.
@@ -174,8 +192,9 @@ int32_t SendBreak(int32_t port, int32_t ms);
 
 // Waiting for input, for the polling threads. Adds (EPOLL_CTL_ADD), changes (EPOLL_CTL_MOD) or
 // removes (EPOLL_CTL_DEL) the open port's descriptor in the epoll set epfd, with events and key
-// as the event's data. The set then reports the port readable while bytes wait and reports it
-// once the device has gone away. Closing the port takes it out of every set; a set never holds
+// as the event's data; for a network port that is an epoll set of its own holding the socket and
+// a signal for data the back end decoded already. The set then reports the port readable while
+// bytes wait and reports it once the device has gone away. Closing the port takes it out of every set; a set never holds
 // the device open. SIO_NOTOPEN when the port is not open; ENOENT on removal and EEXIST on
 // addition come back as SIO_NOTOPEN and SIO_BUSY.
 int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key);

@@ -1,7 +1,7 @@
 #include "PCommPosix.h"
 
+#include "BackendRules.h"
 #include "LinuxSpeed.h"
-#include "PortMap.h"
 #include "UniqueFd.h"
 
 #include <atomic>
@@ -9,11 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <shared_mutex>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -23,10 +20,7 @@
 namespace pcomm {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr int32_t kMaxSpeed = 4'000'000;
 
 int32_t openError(int e)
 {
@@ -123,24 +117,6 @@ int32_t modemBits(int lines)
         | ((lines & TIOCM_CAR) ? SIO_MODEM_DCD : 0) | ((lines & TIOCM_RNG) ? SIO_MODEM_RI : 0);
 }
 
-// Start bit, data bits, parity bit and stop bits of one character on the line.
-int32_t bitsPerChar(const termios &t)
-{
-    int32_t data = 8;
-    switch (t.c_cflag & CSIZE) {
-    case CS5:
-        data = 5;
-        break;
-    case CS6:
-        data = 6;
-        break;
-    case CS7:
-        data = 7;
-        break;
-    }
-    return 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
-}
-
 // Applies the settings and reads them back: the kernel reports success when any part of a
 // change took, so only the read-back tells whether the bits under the masks are now as asked.
 int32_t applyChecked(int fd, const termios &want, tcflag_t cflagMask, tcflag_t iflagMask)
@@ -160,15 +136,11 @@ int32_t applyChecked(int fd, const termios &want, tcflag_t cflagMask, tcflag_t i
 
 } // namespace
 
-struct PosixBackend::Device
+struct PosixBackend::Device : OpenPort
 {
     UniqueFd fd;
-    // Signalled by a discard of unsent data, so that a waiting write returns at once.
-    UniqueFd flushed { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) };
-    std::atomic<uint64_t> flushes { 0 };
+    DiscardSignal discard; // ends a waiting write
     termios saved {}; // as found at open, restored at close
-    std::shared_mutex inUse; // shared by every call, exclusive by close
-    bool closed = false; // written under the exclusive lock
     std::mutex settingsLock; // one read-modify-write of the settings at a time
     std::atomic<int32_t> writeTimeout { 0 };
     std::atomic<int32_t> speed { 9600 };
@@ -182,8 +154,7 @@ struct PosixBackend::Device
             | ((t.c_iflag & IXON) ? SIO_XON_OUT : 0) | ((t.c_iflag & IXOFF) ? SIO_XON_IN : 0);
     }
 
-    // Sets the line speed and reads it back; real UARTs round to their divisor, so 2 % off is
-    // taken as what was asked.
+    // Sets the line speed and reads it back.
     int32_t applySpeed(int32_t want)
     {
         if (int e = SetLineSpeed(fd.get(), want))
@@ -192,78 +163,33 @@ struct PosixBackend::Device
         if (got < 0)
             return ioError(-got);
         speed = got;
-        return std::abs(int64_t(got) - want) * 50 > want ? SIO_REFUSED : SIO_OK;
+        return SpeedTook(got, want) ? SIO_OK : SIO_REFUSED;
     }
-};
-
-// A call in flight: keeps the device and its descriptor alive until the call is done.
-class PosixBackend::Use
-{
-public:
-    explicit Use(std::shared_ptr<Device> device) : dev_(std::move(device))
-    {
-        if (!dev_)
-            return;
-        lock_ = std::shared_lock(dev_->inUse);
-        if (dev_->closed) {
-            lock_.unlock();
-            dev_.reset();
-        }
-    }
-    explicit operator bool() const { return dev_ != nullptr; }
-    Device *operator->() const { return dev_.get(); }
-    int fd() const { return dev_->fd.get(); }
-
-private:
-    std::shared_ptr<Device> dev_;
-    std::shared_lock<std::shared_mutex> lock_;
 };
 
 PosixBackend::PosixBackend(std::filesystem::path portMapDir) : mapDir_(std::move(portMapDir)) { }
 
 PosixBackend::~PosixBackend()
 {
-    std::map<int32_t, std::shared_ptr<Device>> open;
-    {
-        std::lock_guard guard(tableLock_);
-        open.swap(ports_);
-    }
-    for (auto &[port, dev] : open) {
-        std::unique_lock lock(dev->inUse);
-        ::tcsetattr(dev->fd.get(), TCSANOW, &dev->saved);
-    }
-}
-
-PosixBackend::Use PosixBackend::use(int32_t port)
-{
-    std::shared_ptr<Device> dev;
-    {
-        std::lock_guard guard(tableLock_);
-        auto it = ports_.find(port);
-        if (it != ports_.end())
-            dev = it->second;
-    }
-    return Use(std::move(dev));
+    ports_.closeAll([](Device &dev) { ::tcsetattr(dev.fd.get(), TCSANOW, &dev.saved); });
 }
 
 int32_t PosixBackend::open(int32_t port)
 {
-    std::error_code mapError;
-    const std::optional<std::filesystem::path> path = ResolvePort(port, mapDir_, mapError);
-    if (mapError)
-        return SIO_MAPERROR;
-    if (!path)
-        return SIO_NODEVICE;
-    {
-        std::lock_guard guard(tableLock_);
-        if (ports_.count(port))
-            return SIO_BUSY;
-    }
+    std::filesystem::path device;
+    const int32_t result = MapTarget(port, mapDir_, device);
+    return result == SIO_OK ? open(port, device) : result;
+}
+
+int32_t PosixBackend::open(int32_t port, const std::filesystem::path &device)
+{
+    if (ports_.contains(port))
+        return SIO_BUSY;
 
     auto dev = std::make_shared<Device>();
-    if (!dev->flushed)
+    if (!dev->discard)
         return SIO_SYSERROR;
-    dev->fd = UniqueFd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    dev->fd = UniqueFd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!dev->fd)
         return openError(errno);
     const int fd = dev->fd.get();
@@ -291,8 +217,7 @@ int32_t PosixBackend::open(int32_t port)
         return openError(errno);
     }
 
-    std::lock_guard guard(tableLock_);
-    if (!ports_.emplace(port, dev).second) {
+    if (!ports_.insert(port, dev)) {
         ::tcsetattr(fd, TCSANOW, &dev->saved);
         ::ioctl(fd, TIOCNXCL);
         return SIO_BUSY;
@@ -302,29 +227,20 @@ int32_t PosixBackend::open(int32_t port)
 
 int32_t PosixBackend::close(int32_t port)
 {
-    std::shared_ptr<Device> dev;
-    {
-        std::lock_guard guard(tableLock_);
-        auto it = ports_.find(port);
-        if (it == ports_.end())
-            return SIO_NOTOPEN;
-        dev = std::move(it->second);
-        ports_.erase(it);
-    }
-    std::unique_lock lock(dev->inUse);
-    ::tcsetattr(dev->fd.get(), TCSANOW, &dev->saved);
-    ::ioctl(dev->fd.get(), TIOCNXCL);
-    dev->fd.reset();
-    dev->closed = true;
-    return SIO_OK;
+    const bool wasOpen = ports_.close(port, [](Device &dev) {
+        ::tcsetattr(dev.fd.get(), TCSANOW, &dev.saved);
+        ::ioctl(dev.fd.get(), TIOCNXCL);
+        dev.fd.reset();
+    });
+    return wasOpen ? SIO_OK : SIO_NOTOPEN;
 }
 
 int32_t PosixBackend::baud(int32_t port, int32_t speed)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (speed < 50 || speed > kMaxSpeed)
+    if (!ValidSpeed(speed))
         return SIO_BADPARAM;
     std::lock_guard guard(dev->settingsLock);
     return dev->applySpeed(speed);
@@ -332,18 +248,16 @@ int32_t PosixBackend::baud(int32_t port, int32_t speed)
 
 int32_t PosixBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    const int32_t parity = mode & SIO_PARITY_MASK;
-    if (speedCode < 0 || speedCode >= int32_t(SIO_SPEEDS.size()) || (mode & ~0x3F) != 0
-        || (parity != SIO_P_NONE && parity != SIO_P_ODD && parity != SIO_P_EVEN
-            && parity != SIO_P_MARK && parity != SIO_P_SPACE))
+    if (!ValidIoctl(speedCode, mode))
         return SIO_BADPARAM;
+    const int32_t parity = mode & SIO_PARITY_MASK;
 
     std::lock_guard guard(dev->settingsLock);
     termios t {};
-    if (::tcgetattr(dev.fd(), &t) != 0)
+    if (::tcgetattr(dev->fd.get(), &t) != 0)
         return ioError(errno);
     static constexpr tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
     t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
@@ -366,11 +280,11 @@ int32_t PosixBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
     }
     // Parity errors reach the reader as the bytes they are, not as marks or NULs.
     t.c_iflag &= ~(INPCK | PARMRK | IGNPAR);
-    const int32_t modeResult = applyChecked(dev.fd(), t, CSIZE | CSTOPB | PARENB | PARODD | CMSPAR, 0);
+    const int32_t modeResult = applyChecked(dev->fd.get(), t, CSIZE | CSTOPB | PARENB | PARODD | CMSPAR, 0);
     if (modeResult == SIO_OK || modeResult == SIO_REFUSED) {
         termios now {};
-        if (::tcgetattr(dev.fd(), &now) == 0)
-            dev->charBits = bitsPerChar(now);
+        if (::tcgetattr(dev->fd.get(), &now) == 0)
+            dev->charBits = CharBits(modeOf(now));
     }
     const int32_t speedResult = dev->applySpeed(SIO_SPEEDS[speedCode]);
     return modeResult != SIO_OK ? modeResult : speedResult;
@@ -378,25 +292,25 @@ int32_t PosixBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
 
 int32_t PosixBackend::getflow(int32_t port)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     termios t {};
-    if (::tcgetattr(dev.fd(), &t) != 0)
+    if (::tcgetattr(dev->fd.get(), &t) != 0)
         return ioError(errno);
     return dev->flowOf(t);
 }
 
 int32_t PosixBackend::flowctrl(int32_t port, int32_t bits)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     if ((bits & ~SIO_FLOW_MASK) != 0)
         return SIO_BADPARAM;
     std::lock_guard guard(dev->settingsLock);
     termios t {};
-    if (::tcgetattr(dev.fd(), &t) != 0)
+    if (::tcgetattr(dev->fd.get(), &t) != 0)
         return ioError(errno);
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -407,7 +321,7 @@ int32_t PosixBackend::flowctrl(int32_t port, int32_t bits)
     if (bits & SIO_XON_IN)
         t.c_iflag |= IXOFF;
     dev->dsrFlow = bits & SIO_DSR_FLOW;
-    return applyChecked(dev.fd(), t, CRTSCTS, IXON | IXOFF | IXANY);
+    return applyChecked(dev->fd.get(), t, CRTSCTS, IXON | IXOFF | IXANY);
 }
 
 namespace {
@@ -427,57 +341,54 @@ int32_t modemLine(int fd, int line, int32_t on)
 
 int32_t PosixBackend::dtr(int32_t port, int32_t on)
 {
-    Use dev = use(port);
-    return dev ? modemLine(dev.fd(), TIOCM_DTR, on) : SIO_NOTOPEN;
+    Use dev = ports_.use(port);
+    return dev ? modemLine(dev->fd.get(), TIOCM_DTR, on) : SIO_NOTOPEN;
 }
 
 int32_t PosixBackend::rts(int32_t port, int32_t on)
 {
-    Use dev = use(port);
-    return dev ? modemLine(dev.fd(), TIOCM_RTS, on) : SIO_NOTOPEN;
+    Use dev = ports_.use(port);
+    return dev ? modemLine(dev->fd.get(), TIOCM_RTS, on) : SIO_NOTOPEN;
 }
 
 int32_t PosixBackend::flush(int32_t port, int32_t func)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     static constexpr int queues[] = { TCIFLUSH, TCOFLUSH, TCIOFLUSH };
     if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
         return SIO_BADPARAM;
-    if (func != SIO_FLUSH_RX) {
-        dev->flushes += 1;
-        const uint64_t one = 1;
-        (void)::write(dev->flushed.get(), &one, sizeof one);
-    }
-    return ::tcflush(dev.fd(), queues[func]) == 0 ? SIO_OK : ioError(errno);
+    if (func != SIO_FLUSH_RX)
+        dev->discard.Raise();
+    return ::tcflush(dev->fd.get(), queues[func]) == 0 ? SIO_OK : ioError(errno);
 }
 
 int32_t PosixBackend::iqueue(int32_t port)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     int waiting = 0;
-    return ::ioctl(dev.fd(), FIONREAD, &waiting) == 0 ? waiting : ioError(errno);
+    return ::ioctl(dev->fd.get(), FIONREAD, &waiting) == 0 ? waiting : ioError(errno);
 }
 
 int32_t PosixBackend::read(int32_t port, uint8_t *buf, int32_t len)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
     if (len == 0)
         return 0;
     for (;;) {
-        ssize_t n = ::read(dev.fd(), buf, size_t(len));
+        ssize_t n = ::read(dev->fd.get(), buf, size_t(len));
         if (n > 0)
             return int32_t(n);
         if (n == 0) {
             // Raw mode reads 0 when nothing waits, and a hung-up terminal reads 0 for ever.
-            pollfd p { dev.fd(), POLLIN, 0 };
+            pollfd p { dev->fd.get(), POLLIN, 0 };
             const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
             return hungUp ? SIO_GONE : 0;
         }
@@ -489,69 +400,34 @@ int32_t PosixBackend::read(int32_t port, uint8_t *buf, int32_t len)
 
 int32_t PosixBackend::write(int32_t port, const uint8_t *buf, int32_t len)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
-    if (len < 0 || (len > 0 && !buf))
+    if (!ValidBuffer(buf, len))
         return SIO_BADPARAM;
 
-    const int32_t timeout = dev->writeTimeout;
-    std::optional<Clock::time_point> deadline;
-    if (timeout > 0) {
-        deadline = Clock::now() + milliseconds(timeout);
-    } else if (timeout == 0) {
-        const int64_t needed = int64_t(len) * dev->charBits * 1000 / std::max<int32_t>(dev->speed, 1);
-        deadline = Clock::now() + milliseconds(needed + 1000);
-    }
-
-    const uint64_t flushesAtStart = dev->flushes;
-    int32_t done = 0;
-    bool roomReported = false;
-    while (done < len) {
-        if (dev->flushes != flushesAtStart)
-            break;
-        ssize_t n = ::write(dev.fd(), buf + done, size_t(len - done));
-        if (n > 0) {
-            done += int32_t(n);
-            roomReported = false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return done > 0 ? done : ioError(errno);
-        if (!deadline)
-            break;
-        const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        // A line stopped by XOFF reports room and still refuses the write; pausing after such a
-        // refusal keeps the wait from turning into a busy loop.
-        if (roomReported)
-            std::this_thread::sleep_for(milliseconds(std::min<int64_t>(left, 2)));
-        pollfd p[] = { { dev.fd(), POLLOUT, 0 }, { dev->flushed.get(), POLLIN, 0 } };
-        const int ready = ::poll(p, 2, int(std::min<int64_t>(left, 50)));
-        if (ready > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return done > 0 ? done : SIO_GONE;
-        if (ready > 0 && (p[1].revents & POLLIN)) {
-            // A discard before this write began left the signal set: take it down.
-            uint64_t count = 0;
-            (void)::read(dev->flushed.get(), &count, sizeof count);
-        }
-        roomReported = ready > 0 && (p[0].revents & POLLOUT);
-    }
-    return done;
+    const int fd = dev->fd.get();
+    return WriteWithin(fd, dev->discard, WriteDeadline(dev->writeTimeout, len, dev->charBits, dev->speed),
+        len, [&](int32_t done) {
+            for (;;) {
+                const ssize_t n = ::write(fd, buf + done, size_t(len - done));
+                if (n >= 0)
+                    return int32_t(n);
+                if (errno != EINTR)
+                    return errno == EAGAIN ? 0 : ioError(errno);
+            }
+        });
 }
 
 int32_t PosixBackend::lineState(int32_t port, LineState &state)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     termios t {};
-    if (::tcgetattr(dev.fd(), &t) != 0)
+    if (::tcgetattr(dev->fd.get(), &t) != 0)
         return ioError(errno);
-    const int32_t speed = LineSpeed(dev.fd());
+    const int32_t speed = LineSpeed(dev->fd.get());
     if (speed < 0)
         return ioError(-speed);
     state.speed = speed;
@@ -559,52 +435,45 @@ int32_t PosixBackend::lineState(int32_t port, LineState &state)
     state.flow = dev->flowOf(t);
     state.raw = isRaw(t);
     int lines = 0;
-    state.modem = ::ioctl(dev.fd(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
+    state.modem = ::ioctl(dev->fd.get(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
     return SIO_OK;
 }
 
 int32_t PosixBackend::modemStatus(int32_t port)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     int lines = 0;
-    return ::ioctl(dev.fd(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
+    return ::ioctl(dev->fd.get(), TIOCMGET, &lines) == 0 ? modemBits(lines) : modemError(errno);
 }
 
 int32_t PosixBackend::sendBreak(int32_t port, int32_t ms)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     if (ms <= 0 || ms > 10'000)
         return SIO_BADPARAM;
     // A driver without a break of chosen length takes the standard one.
-    if (::ioctl(dev.fd(), TIOCSBRK) != 0) {
+    if (::ioctl(dev->fd.get(), TIOCSBRK) != 0) {
         if (errno != ENOTTY && errno != EINVAL)
             return ioError(errno);
-        return ::tcsendbreak(dev.fd(), 0) == 0 ? SIO_OK : ioError(errno);
+        return ::tcsendbreak(dev->fd.get(), 0) == 0 ? SIO_OK : ioError(errno);
     }
     std::this_thread::sleep_for(milliseconds(ms));
-    return ::ioctl(dev.fd(), TIOCCBRK) == 0 ? SIO_OK : ioError(errno);
+    return ::ioctl(dev->fd.get(), TIOCCBRK) == 0 ? SIO_OK : ioError(errno);
 }
 
 int32_t PosixBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
-    Use dev = use(port);
-    if (!dev)
-        return SIO_NOTOPEN;
-    epoll_event ev {};
-    ev.events = events;
-    ev.data.u64 = key;
-    if (::epoll_ctl(epfd, op, dev.fd(), &ev) == 0)
-        return SIO_OK;
-    return errno == ENOENT ? SIO_NOTOPEN : errno == EEXIST ? SIO_BUSY : SIO_SYSERROR;
+    Use dev = ports_.use(port);
+    return dev ? WatchDescriptor(dev->fd.get(), epfd, op, events, key) : SIO_NOTOPEN;
 }
 
 int32_t PosixBackend::setWriteTimeouts(int32_t port, int32_t ms)
 {
-    Use dev = use(port);
+    Use dev = ports_.use(port);
     if (!dev)
         return SIO_NOTOPEN;
     dev->writeTimeout = ms < 0 ? -1 : ms;

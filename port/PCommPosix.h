@@ -1,11 +1,10 @@
 // The termios back end of PComm: real serial devices on Linux.
 #pragma once
 
+#include "DeviceTable.h"
 #include "PComm.h"
 
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 namespace pcomm {
 
@@ -17,6 +16,8 @@ public:
     ~PosixBackend() override;
 
     int32_t open(int32_t port) override;
+    // Opens port on this device, whatever the map says.
+    int32_t open(int32_t port, const std::filesystem::path &device);
     int32_t close(int32_t port) override;
     int32_t baud(int32_t port, int32_t speed) override;
     int32_t ioctl(int32_t port, int32_t speedCode, int32_t mode) override;
@@ -36,12 +37,10 @@ public:
 
 private:
     struct Device;
-    class Use;
-    Use use(int32_t port);
+    using Use = DeviceTable<Device>::Use;
 
     const std::filesystem::path mapDir_;
-    std::mutex tableLock_;
-    std::map<int32_t, std::shared_ptr<Device>> ports_;
+    DeviceTable<Device> ports_;
 };
 
 } // namespace pcomm

@@ -1,5 +1,6 @@
 #include "PortMap.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -108,7 +109,20 @@ struct Target
 {
     fs::path device;
     bool pinned; // by the map folder; otherwise by the fixed ranges
+    bool network = false; // device is the URL of a network port
 };
+
+bool caseInsensitivePrefix(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
 
 std::optional<Target> resolve(
     int32_t port, const fs::path &mapDir, const fs::path &devDir, std::error_code &ec)
@@ -126,6 +140,14 @@ std::optional<Target> resolve(
         const fs::path target = fs::read_symlink(link, ec);
         if (ec)
             return std::nullopt;
+        if (target.native().find("://") != std::string::npos) {
+            // Meant as a network port: a typing error must not make it a relative path.
+            if (!ParsePortUrl(target.native())) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return std::nullopt;
+            }
+            return Target { target, true, true };
+        }
         // A target that does not exist is fine (an adapter unplugged); one that cannot be
         // followed (a loop) is not.
         fs::path device = fs::weakly_canonical(mapDir / target, ec);
@@ -168,6 +190,45 @@ std::string LinkName(int32_t port)
     return "com" + std::to_string(port);
 }
 
+std::optional<PortUrl> ParsePortUrl(std::string_view text)
+{
+    PortUrl url;
+    if (caseInsensitivePrefix(text, "rfc2217://")) {
+        text.remove_prefix(10);
+    } else if (caseInsensitivePrefix(text, "tcp://")) {
+        url.protocol = PortUrl::Protocol::Tcp;
+        text.remove_prefix(6);
+    } else {
+        return std::nullopt;
+    }
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (host.find(':') == std::string_view::npos)
+            return std::nullopt;
+    } else if (host.find_first_of("[]:") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // A host name is letters, digits, dots and hyphens; an IPv6 address hex digits, colons and
+    // dots. Anything else (a path, a user, spaces) is no address this program can use.
+    const bool hostChars = std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == ':' || c == '_';
+    });
+    uint32_t number = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (host.empty() || !hostChars || port.empty() || error != std::errc()
+        || end != port.data() + port.size() || number == 0 || number > 65535)
+        return std::nullopt;
+    url.host = host;
+    url.port = uint16_t(number);
+    return url;
+}
+
 std::optional<fs::path> ResolvePort(
     int32_t port, const fs::path &mapDir, std::error_code &ec, const fs::path &devDir)
 {
@@ -184,6 +245,8 @@ std::optional<PortInfo> FindPort(
     const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
     if (!target)
         return std::nullopt;
+    if (target->network)
+        return PortInfo { port, target->device, {} };
     const std::string name = target->device.filename().string();
     if (!(target->pinned || isPresent(sysClassTty, name)) || !fs::exists(target->device, ec))
         return std::nullopt;

@@ -8,6 +8,11 @@
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
 // Other devices are reachable through the map only.
 //
+// A link may name a network port instead of a device: its target is then the URL itself,
+// com50 -> rfc2217://lab-pi:7001 (made with ln -s rfc2217://lab-pi:7001 com50), or
+// tcp://HOST:PORT for a port that carries raw bytes and no settings. Nothing on the file system
+// is behind such a target; it is never followed.
+//
 // File system errors are results here, never exceptions: the settings dialog calls these from its
 // event handlers.
 #pragma once
@@ -16,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,10 +36,26 @@ std::filesystem::path DefaultPortMapDir();
 // number that opens something else.
 std::string LinkName(int32_t port);
 
-// The device path for a port number, or nothing when the rule gives none. Does not check that
+// A network port: the target of a map link that names one.
+struct PortUrl
+{
+    enum class Protocol { Rfc2217, Tcp };
+    Protocol protocol = Protocol::Rfc2217;
+    std::string host; // a name, an IPv4 address, or an IPv6 address without its brackets
+    uint16_t port = 0;
+};
+
+// "rfc2217://HOST:PORT" or "tcp://HOST:PORT" (the scheme in any case, HOST an IPv6 address in
+// brackets, PORT 1..65535), nothing more; otherwise nothing. Also for a port named on a command
+// line: the result is what the network back end opens.
+std::optional<PortUrl> ParsePortUrl(std::string_view text);
+
+// The device path for a port number, or nothing when the rule gives none; for a link that names
+// a network port, the URL as the link holds it (ParsePortUrl reads it). Does not check that
 // the device exists. Only a map folder or link that is not there leaves a number to the fixed
 // ranges: when the folder cannot be read (it is a file, a link loop, unreadable) or the link
-// cannot be followed, this gives nothing and sets ec, since the number may be pinned there.
+// cannot be followed, this gives nothing and sets ec, since the number may be pinned there; so
+// does a link whose target has the form of a URL (it holds "://") but is not a valid one.
 // devDir stands in for /dev in the fixed ranges, for tests.
 std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir,
     std::error_code &ec, const std::filesystem::path &devDir = "/dev");
@@ -41,7 +63,7 @@ std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesy
 struct PortInfo
 {
     int32_t number;
-    std::filesystem::path device;
+    std::filesystem::path device; // or the URL of a network port
     std::string description; // e.g. the USB product string; empty when the system has none
 };
 
@@ -52,8 +74,9 @@ std::optional<PortInfo> FindPort(int32_t port, const std::filesystem::path &mapD
     const std::filesystem::path &devDir = "/dev");
 
 // The ports present now, by number: FindPort for every number that a device in sysClassTty or a
-// link in the map folder names. That is every map entry whose device exists and every device of
-// the fixed ranges that the kernel backs with hardware (phantom on-board UARTs left out); a
+// link in the map folder names. That is every map entry whose device exists, every map entry
+// that names a network port (listed without asking the network), and every device of the fixed
+// ranges that the kernel backs with hardware (phantom on-board UARTs left out); a
 // number whose link cannot be read is left out, and a folder is read as far as it can be.
 // sysClassTty and devDir are parameters so that tests can build a tree of their own.
 std::vector<PortInfo> ListPorts(const std::filesystem::path &mapDir,

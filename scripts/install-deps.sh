@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Serial Desk needs to build, test, package and take
 # screenshots on Debian 12. Safe to run again: apt-get skips what is there.
+# ser2net serves the network-port tests and benchmark, which start it themselves;
+# its system service is not needed.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
   desktop-file-utils appstream dpkg-dev file librsvg2-bin man-db
+  ser2net
 )
 
 missing=()

@@ -153,4 +153,32 @@ TEST(PortHints, OpenFailureLineTellsTheCasesApart)
             << row.what;
 }
 
+// A network port is shown by its URL, and a failed open says which part of the way failed.
+TEST(PortHints, ANetworkPortIsShownAndExplainedByItsUrl)
+{
+    TempDir map;
+    PinPort(map.path(), 50, "rfc2217://lab-pi:7001");
+    PinPort(map.path(), 51, "tcp://[::1]:2000");
+    EXPECT_EQ(DeviceLabel("COM50", map.path()).toStdString(),
+        "rfc2217://lab-pi:7001 · 网络端口（RFC 2217）");
+    EXPECT_EQ(DeviceLabel("COM51", map.path()).toStdString(),
+        "tcp://[::1]:2000 · 网络端口（原始 TCP，不传送串口设置）");
+
+    const std::pair<int32_t, std::string> rows[] = {
+        { SIO_NOHOST, "找不到主机 lab-pi，请检查 rfc2217://lab-pi:7001 中的主机名和网络。" },
+        { SIO_NOSERVER,
+            "rfc2217://lab-pi:7001 拒绝了连接：该端口上没有服务在运行，请检查 ser2net 是否已启动。" },
+        { SIO_TIMEOUT, "rfc2217://lab-pi:7001 没有响应：主机不可达，或连接超时。" },
+        { SIO_PROTOCOL,
+            "rfc2217://lab-pi:7001 上的服务不支持 RFC 2217。若它只传送原始数据，请把端口链接改为 "
+            "tcp://lab-pi:7001。" },
+        { SIO_BUSY, "rfc2217://lab-pi:7001 的串口正被其他客户端占用。" },
+        { SIO_NODEVICE, "rfc2217://lab-pi:7001 的服务器打不开它的串口设备。" },
+        { SIO_GONE, "rfc2217://lab-pi:7001 的服务器在建立连接时断开了。" },
+        { SIO_SYSERROR, "" },
+    };
+    for (const auto &[result, line] : rows)
+        EXPECT_EQ(OpenFailureLine(result, 50, map.path()).toStdString(), line) << result;
+}
+
 } // namespace

@@ -209,6 +209,9 @@ TEST(PortMap, ListsPresentPortsWithTheirDescription)
     // A pinned number wins over the range, also when its device is gone.
     fs::create_symlink(map.path() / "gone", map.path() / "com201");
     std::ofstream(map.path() / "notes.txt") << "";
+    // A network port is listed as the map names it, without asking the network.
+    fs::create_symlink("rfc2217://lab-pi:7001", map.path() / "com50");
+    fs::create_symlink("rfc2217://lab-pi", map.path() / "com51");
 
     const auto ports = pcomm::ListPorts(map.path(), sys.tty(), sys.dev());
     std::vector<std::tuple<int32_t, fs::path, std::string>> got;
@@ -217,10 +220,64 @@ TEST(PortMap, ListsPresentPortsWithTheirDescription)
     const decltype(got) expected = {
         { 1, sys.dev() / "ttyS0", "" },
         { 3, fs::path(pty.slavePath()), "" },
+        { 50, "rfc2217://lab-pi:7001", "" },
         { 100, sys.dev() / "ttyUSB0", "FT232R USB UART" },
         { 200, sys.dev() / "ttyACM0", "Arduino" },
     };
     EXPECT_EQ(got, expected);
+}
+
+// The URL a link names: only what the network back end can open, so that a typing error is told
+// apart from a port that does not answer.
+TEST(PortMap, ANetworkPortIsALinkToItsUrl)
+{
+    using Protocol = pcomm::PortUrl::Protocol;
+    struct Row
+    {
+        const char *text;
+        std::optional<std::tuple<Protocol, std::string, uint16_t>> url;
+    };
+    const Row rows[] = {
+        { "rfc2217://lab-pi:7001", std::tuple(Protocol::Rfc2217, "lab-pi", 7001) },
+        { "RFC2217://Lab-Pi.local:7001", std::tuple(Protocol::Rfc2217, "Lab-Pi.local", 7001) },
+        { "tcp://127.0.0.1:2000", std::tuple(Protocol::Tcp, "127.0.0.1", 2000) },
+        { "rfc2217://[::1]:65535", std::tuple(Protocol::Rfc2217, "::1", 65535) },
+        { "rfc2217://lab-pi", std::nullopt },
+        { "rfc2217://lab-pi:", std::nullopt },
+        { "rfc2217://lab-pi:0", std::nullopt },
+        { "rfc2217://lab-pi:65536", std::nullopt },
+        { "rfc2217://lab-pi:+7001", std::nullopt },
+        { "rfc2217://lab-pi: 7001", std::nullopt },
+        { "rfc2217://lab-pi:7001/", std::nullopt },
+        { "rfc2217://:7001", std::nullopt },
+        { "rfc2217://ann@lab-pi:7001", std::nullopt },
+        { "rfc2217://::1:7001", std::nullopt },
+        { "rfc2217://[lab-pi]:7001", std::nullopt },
+        { "telnet://lab-pi:7001", std::nullopt },
+        { "/dev/ttyUSB0", std::nullopt },
+    };
+    TempDir map;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::optional<pcomm::PortUrl> url = pcomm::ParsePortUrl(row.text);
+        ASSERT_EQ(url.has_value(), row.url.has_value());
+        if (url)
+            EXPECT_EQ(std::tuple(url->protocol, url->host, url->port), *row.url);
+
+        // The link keeps the text as written; one that looks like a URL and is none stops the
+        // number, as an unreadable link does.
+        fs::remove(map.path() / "com9");
+        fs::create_symlink(row.text, map.path() / "com9");
+        std::error_code ec;
+        const std::optional<fs::path> target = pcomm::ResolvePort(9, map.path(), ec);
+        const bool urlLike = std::string_view(row.text).find("://") != std::string_view::npos;
+        if (url) {
+            EXPECT_EQ(target, fs::path(row.text));
+        } else if (urlLike) {
+            EXPECT_EQ(ec, std::errc::invalid_argument);
+            EXPECT_EQ(pcomm::PosixBackend(map.path()).open(9), SIO_MAPERROR);
+        }
+    }
 }
 
 } // namespace

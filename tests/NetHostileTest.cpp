@@ -1,0 +1,203 @@
+// Network ports against servers that misbehave as ser2net does not: a scripted server on
+// 127.0.0.1 plays each one on its single connection.
+
+#include "BackendScope.h"
+#include "PCommNet.h"
+#include "Pattern.h"
+#include "PtyDevice.h"
+#include "ScriptedServer.h"
+#include "Telnet.h"
+#include "TestUtil.h"
+#include "UniqueFd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using namespace pcomm::telnet;
+using namespace std::chrono_literals;
+
+// The settings sio_open sends before it returns: four line settings and a question, then two
+// flow-control settings and a question.
+constexpr int kOpenCommands = 8;
+
+class NetHostileTest : public ::testing::Test
+{
+protected:
+    int32_t open(const ScriptedServer &server)
+    {
+        PinPort(map.path(), 9, server.url());
+        return sio_open(9);
+    }
+    // Reads until count bytes came or the time is up.
+    std::string readAll(size_t count)
+    {
+        std::string got;
+        std::vector<uint8_t> buf(8192);
+        Eventually(
+            [&] {
+                int32_t n;
+                while ((n = sio_read(9, buf.data(), int32_t(buf.size()))) > 0)
+                    got.append(buf.begin(), buf.begin() + n);
+                return got.size() >= count || n < 0;
+            },
+            30s);
+        return got;
+    }
+
+    TempDir map;
+    BackendScope backend { std::make_shared<pcomm::NetBackend>(map.path()) };
+};
+
+TEST_F(NetHostileTest, AnOpenThatTheServerBreaksOffFailsClearly)
+{
+    struct Row
+    {
+        const char *what;
+        ScriptedServer::Script script;
+        int32_t result;
+    };
+    const Row rows[] = {
+        { "closes in the middle of a command",
+            [](ScriptedServer &s, int fd) {
+                s.send(fd, Bytes({ IAC, WILL, SGA, IAC, DO }));
+            },
+            SIO_GONE },
+        { "closes in the middle of a subnegotiation",
+            [](ScriptedServer &s, int fd) {
+                s.send(fd, Ser2netGreeting + Bytes({ IAC, SB, COM_PORT, 101, 0 }));
+            },
+            SIO_GONE },
+        { "refuses COM-PORT",
+            [](ScriptedServer &s, int fd) {
+                s.send(fd, Bytes({ IAC, DONT, COM_PORT }));
+                s.idle(fd);
+            },
+            SIO_PROTOCOL },
+        { "never negotiates", [](ScriptedServer &s, int fd) { s.idle(fd); }, SIO_PROTOCOL },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedServer server(row.script);
+        EXPECT_EQ(open(server), row.result);
+    }
+}
+
+TEST_F(NetHostileTest, AServerThatAnswersNoSettingHoldsNoCallerLong)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.idle(fd);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    // The open already waited once; from then on settings do not wait for a stalled server.
+    EXPECT_EQ(sio_baud(9, 115200), SIO_TIMEOUT);
+    EXPECT_EQ(sio_DTR(9, 1), SIO_TIMEOUT);
+    EXPECT_EQ(sio_iqueue(9), 0);
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+TEST_F(NetHostileTest, MalformedSequencesAmongDataLeaveTheDataWhole)
+{
+    const std::string wire = "first" + Bytes({ IAC, IAC, IAC, 241, IAC, 'q' }) + "s"
+        + Bytes({ IAC, SB, COM_PORT, 101 }) + std::string(5000, '\x01') + Bytes({ IAC, SE })
+        + Bytes({ IAC, SB, COM_PORT, 102, 7, 8, IAC, SE, IAC, SB, 24, IAC, IAC, IAC, SE })
+        + Bytes({ IAC, SB, COM_PORT, 101, 0, IAC, WILL, ECHO }) + "econd";
+    ScriptedServer server([&](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        for (char c : wire)
+            s.send(fd, std::string(1, c));
+        s.answer(fd);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    const std::string expected = "first" + Bytes({ IAC }) + "second";
+    EXPECT_EQ(readAll(expected.size()), expected);
+    // The line settings the malformed answers carried are not taken.
+    pcomm::LineState state;
+    ASSERT_EQ(pcomm::ReadLineState(9, state), SIO_OK);
+    EXPECT_EQ(state.speed, 9600);
+    EXPECT_EQ(state.mode, SIO_BIT_8);
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+TEST_F(NetHostileTest, AFloodMeetsBackPressureAndArrivesWhole)
+{
+    constexpr size_t kFlood = 8 * 1024 * 1024;
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        s.send(fd, PatternBytes(0, kFlood));
+        s.idle(fd);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    ASSERT_TRUE(Eventually([&] { return server.blocked.load(); }));
+    // Nobody reads: the port holds no more than its buffer, the rest waits at the server.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_LE(sio_iqueue(9), int32_t(pcomm::NetBackend::ReceiveBuffer));
+    EXPECT_TRUE(readAll(kFlood) == PatternBytes(0, kFlood));
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+TEST_F(NetHostileTest, AServerThatKeepsNegotiatingGetsFewAnswers)
+{
+    std::string storm;
+    for (int i = 0; i < 20'000; ++i)
+        storm += Bytes({ IAC, WILL, ECHO, IAC, WONT, BINARY, IAC, WILL, BINARY, IAC, DO, 24 });
+    ScriptedServer server([&](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        s.send(fd, storm + "ok");
+        s.answer(fd);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    EXPECT_EQ(readAll(2), "ok");
+    // Answered after the storm, so the server has read whatever the client said about it.
+    EXPECT_EQ(sio_baud(9, 19200), SIO_OK);
+    EXPECT_LT(server.received.load(), 1024u);
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+// A server that stops reading: writes end at their time-out, or at a discard of unsent data, as
+// on a local port whose device holds the line.
+TEST_F(NetHostileTest, WritesToAServerThatStopsReadingEndWithinTheirBound)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        while (!s.stopping())
+            std::this_thread::sleep_for(20ms);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    const std::string data(16 * 1024 * 1024, '\xFF');
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.data());
+
+    ASSERT_EQ(sio_SetWriteTimeouts(9, 200), SIO_OK);
+    const int32_t timed = sio_write(9, bytes, int32_t(data.size()));
+    EXPECT_GT(timed, 0);
+    EXPECT_LT(timed, int32_t(data.size()));
+
+    // Time-out 0 waits as long as the data needs at 9600 bit/s: hours, unless discarded.
+    ASSERT_EQ(sio_SetWriteTimeouts(9, 0), SIO_OK);
+    std::atomic<bool> returned { false };
+    std::thread writer([&] {
+        sio_write(9, bytes, int32_t(data.size()));
+        returned = true;
+    });
+    EXPECT_TRUE(Eventually([&] {
+        sio_flush(9, SIO_FLUSH_TX);
+        return returned.load();
+    }));
+    writer.join();
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+} // namespace
