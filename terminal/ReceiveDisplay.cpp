@@ -25,12 +25,13 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &option
             area_.AppendReceiveText(u"\r\n");
         return;
     }
-    // Text up to the first zero byte, decoded with what an earlier chunk left unfinished.
+    // Text up to the first zero byte, decoded with what an earlier chunk left unfinished; the
+    // zero ends the text, so a character it cuts short shows as U+FFFD.
     const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
-    const QString text = decoder_.decode(
+    QString text = decoder_->Decode(
         QByteArrayView(reinterpret_cast<const char *>(bytes.data()), zero - bytes.begin()));
     if (zero != bytes.end())
-        decoder_.resetState();
+        text += decoder_->Finish();
     if (options.numbered) {
         CheckAutoClear(options);
         area_.AddLine(NumberedLine(RxCount, text));

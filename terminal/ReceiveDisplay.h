@@ -3,9 +3,10 @@
 // boxes with each chunk.
 #pragma once
 
-#include <QStringDecoder>
+#include "TextCodec.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 class TReceiveArea;
@@ -29,10 +30,15 @@ public:
     int32_t Count() const { return RxCount; }
     void ResetCount() { RxCount = 0; }
     // Forgets a character left unfinished by the last text chunk.
-    void ResetDecoder() { decoder_.resetState(); }
+    void ResetDecoder() { decoder_->Reset(); }
+    // The encoding of plain text from the next chunk on.
+    void SetEncoding(TTextEncoding encoding)
+    {
+        decoder_ = std::make_unique<TTextDecoder>(encoding);
+    }
 
 private:
     TReceiveArea &area_;
     int32_t RxCount = 0;
-    QStringDecoder decoder_ { QStringDecoder::System };
+    std::unique_ptr<TTextDecoder> decoder_ = std::make_unique<TTextDecoder>(TTextEncoding::Utf8);
 };
