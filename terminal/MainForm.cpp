@@ -521,7 +521,7 @@ void TfrmMain::drain(bool everything)
         } else if (item.epoch == received_.Epoch()) {
             // Chunks from before a stop or a clear are not shown.
             try {
-                display_->Show(item.bytes,
+                display_->Show(item.bytes, item.readAtMs,
                     { ckbHexShow->isChecked(), chbViewFlag->isChecked(), chbAutoClear->isChecked() });
             } catch (...) {
                 // A chunk that cannot be shown must not stop the ones after it.

@@ -1,18 +1,17 @@
 #include "ReceiveDisplay.h"
 
 #include "ReceiveArea.h"
+#include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <algorithm>
 
-void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &options)
+void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
 {
     if (options.hex) {
         const QString hex = QString::fromLatin1(BytesToHexText(bytes));
         if (options.numbered) {
-            CheckAutoClear(options);
-            area_.AddLine(NumberedLine(RxCount, hex));
-            ++RxCount;
+            addNumberedLine(hex, readAtMs, options);
             return;
         }
         if (area_.IsBlank()) {
@@ -33,9 +32,7 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &option
     if (zero != bytes.end())
         text += decoder_->Finish();
     if (options.numbered) {
-        CheckAutoClear(options);
-        area_.AddLine(NumberedLine(RxCount, text));
-        ++RxCount;
+        addNumberedLine(text, readAtMs, options);
         return;
     }
     CheckAutoClear(options);
@@ -48,4 +45,12 @@ void TReceiveDisplay::CheckAutoClear(const Options &options)
 {
     if (options.autoClear && area_.DisplayLineCount() >= area_.VisibleLineCount())
         area_.ClearText();
+}
+
+void TReceiveDisplay::addNumberedLine(QStringView data, int64_t readAtMs, const Options &options)
+{
+    CheckAutoClear(options);
+    const QString line = NumberedLine(RxCount, data);
+    area_.AddLine(options.stamped ? TimeStamp(readAtMs) + u' ' + line : line);
+    ++RxCount;
 }

@@ -19,11 +19,13 @@ public:
         bool hex = true; // hex text, not text
         bool numbered = false; // numbered lines, not a stream
         bool autoClear = false; // clear the area when it is full
+        bool stamped = false; // numbered lines start with the time their chunk was read
     };
 
     explicit TReceiveDisplay(TReceiveArea &area) : area_(area) { }
 
-    void Show(std::span<const uint8_t> bytes, const Options &options);
+    // readAtMs: when the chunk was read, in milliseconds since the Unix epoch.
+    void Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options);
     // Clears the area when automatic clearing is on and its lines fill the visible area.
     void CheckAutoClear(const Options &options);
     // The number of the next numbered line.
@@ -38,6 +40,8 @@ public:
     }
 
 private:
+    void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options);
+
     TReceiveArea &area_;
     int32_t RxCount = 0;
     std::unique_ptr<TTextDecoder> decoder_ = std::make_unique<TTextDecoder>(TTextEncoding::Utf8);
