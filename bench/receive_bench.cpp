@@ -69,6 +69,7 @@ public:
         std::fprintf(stderr, "message: [%s] %s\n", qPrintable(title), qPrintable(text));
     }
     QString ChooseFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString ChooseFileToSend(QWidget *, const QString &, const QString &) override { return {}; }
     bool OpenUrl(const QUrl &) override { return false; }
     int Exec(QDialog &) override { return 0; }
 };
@@ -264,6 +265,8 @@ Result run(ViewMode display, uint64_t rate, uint64_t total)
     Simulator device(map, rate, total);
     pcomm::SetBackend(std::make_shared<pcomm::PosixBackend>(map));
 
+    // What the window remembers stays in this run's folder.
+    qputenv("XDG_CONFIG_HOME", dir.path().c_str());
     QuietDialogs dialogs;
     auto form = std::make_unique<TfrmMain>(dialogs);
     form->show();

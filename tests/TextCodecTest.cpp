@@ -1,7 +1,8 @@
 // Plain text both ways in UTF-8 and GB18030: round trips, characters cut between chunks at every
-// byte, and invalid bytes.
+// byte, invalid bytes, and what one send puts on the line.
 
 #include "TextCodec.h"
+#include "SendData.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,32 @@ TEST(TextCodec, ALoneSurrogateIsSentAsAQuestionMark)
         const QByteArray sent = text.startsWith(u'x') ? "x?" : "?x";
         EXPECT_EQ(EncodeText(text, Enc::Utf8), sent);
         EXPECT_EQ(EncodeText(text, Enc::Gb18030), sent);
+    }
+}
+
+TEST(SendBytes, PlainTextGetsItsEncodingAndLineEndingWhileHexStaysAsTyped)
+{
+    using LE = TLineEnding;
+    struct Row
+    {
+        const char *text;
+        TSendFormat format;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        { "ab", { false, Enc::Utf8, LE::None }, "ab" },
+        { "ab", { false, Enc::Utf8, LE::Cr }, "ab\r" },
+        { "ab", { false, Enc::Utf8, LE::Lf }, "ab\n" },
+        { "ab", { false, Enc::Utf8, LE::CrLf }, "ab\r\n" },
+        { "串", { false, Enc::Utf8, LE::CrLf }, "\xE4\xB8\xB2\r\n" },
+        { "串", { false, Enc::Gb18030, LE::Lf }, "\xB4\xAE\n" },
+        { "0D 41", { true, Enc::Gb18030, LE::CrLf }, "\x0D\x41" },
+        { "GG", { true, Enc::Utf8, LE::CrLf }, "" },
+    };
+    for (const Row &row : rows) {
+        const std::vector<uint8_t> bytes = SendBytes(QString::fromUtf8(row.text), row.format);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.bytes)
+            << row.text << " hex " << row.format.hex << " ending " << int(row.format.ending);
     }
 }
 

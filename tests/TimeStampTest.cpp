@@ -3,19 +3,27 @@
 
 #include "TimeStamp.h"
 #include "BackendScope.h"
+#include "EventLoop.h"
+#include "OptionRow.h"
 #include "PCommFake.h"
-#include "PtyDevice.h"
+#include "PtyWindow.h"
 #include "ReceiveArea.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
 
 #include "TestUtil.h"
 
+#include <QCheckBox>
 #include <QDateTime>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 int64_t at(QTime time)
 {
@@ -108,6 +116,39 @@ TEST(TimeStamp, AStampedHexCaptureHasALinePerChunkAndRawCapturesNone)
             << "binary " << row.mode.binary << ", hex " << row.mode.hexDisplay << ", stamped "
             << row.mode.stamped;
     }
+}
+
+class StampedWindowTest : public PtyWindowTest
+{
+};
+
+TEST_F(StampedWindowTest, AChunkShownLateKeepsTheTimeItWasRead)
+{
+    open();
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "capture.txt";
+    form->chbViewFlag->setChecked(true);
+    form->pnlExtras->chbTimeStamp->setChecked(true);
+    form->FileEdit->setText(QString::fromStdString(file.string()));
+    form->chbSaveToFile->setChecked(true);
+    form->edtSendData->setText("00");
+    form->btnSend->click();
+    ASSERT_EQ(dev.receive(1), std::string(1, '\0'));
+
+    const QString before = TimeStamp(QDateTime::currentMSecsSinceEpoch());
+    dev.send("A");
+    // Read and captured on the polling thread; the window has not run since.
+    ASSERT_TRUE(Eventually([&] { return !ReadFile(file).empty(); }));
+    const QString after = TimeStamp(QDateTime::currentMSecsSinceEpoch());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PumpUntil([&] { return !form->memReceive->ReceivedText().isEmpty(); }));
+
+    const QString captured = QString::fromStdString(ReadFile(file));
+    const QString stamp = captured.left(before.size());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(captured, stamp + " 41\n");
+    EXPECT_EQ(form->memReceive->ReceivedText(), stamp + " 00000RX:  41\n");
 }
 
 } // namespace
