@@ -106,6 +106,8 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     Simulator device(map, rate, total);
     pcomm::SetBackend(std::make_shared<pcomm::RoutingBackend>(map));
 
+    // What the window remembers stays in this run's folder.
+    qputenv("XDG_CONFIG_HOME", dir.path().c_str());
     QuietDialogs dialogs;
     auto form = std::make_unique<TfrmMain>(dialogs);
     form->show();

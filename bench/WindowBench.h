@@ -17,6 +17,7 @@ class QuietDialogs final : public TDialogs
 public:
     void Message(QWidget *, const QString &title, const QString &text, Icon) override;
     QString ChooseFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString ChooseFileToSend(QWidget *, const QString &, const QString &) override { return {}; }
     bool OpenUrl(const QUrl &) override { return false; }
     int Exec(QDialog &) override { return 0; }
 };

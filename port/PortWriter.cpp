@@ -22,19 +22,25 @@ TPortWriter::~TPortWriter()
 
 void TPortWriter::Send(std::vector<uint8_t> bytes)
 {
-    {
-        std::lock_guard guard(lock_);
-        pendingBytes_ += int64_t(bytes.size());
-        jobs_.push_back({ std::move(bytes), 0 });
-    }
-    changed_.notify_all();
+    push({ std::move(bytes) });
+}
+
+void TPortWriter::SendBlock(std::vector<uint8_t> bytes, std::function<void(int64_t taken)> done)
+{
+    push({ std::move(bytes), 0, true, std::move(done) });
 }
 
 void TPortWriter::SendBreak(int32_t ms)
 {
+    push({ {}, ms });
+}
+
+void TPortWriter::push(Job job)
+{
     {
         std::lock_guard guard(lock_);
-        jobs_.push_back({ {}, ms });
+        pendingBytes_ += int64_t(job.bytes.size());
+        jobs_.push_back(std::move(job));
     }
     changed_.notify_all();
 }
@@ -56,6 +62,7 @@ void TPortWriter::Cancel()
     std::unique_lock guard(lock_);
     cancels_ += 1;
     jobs_.clear();
+    changed_.notify_all();
     // A write under way waits for the device; discarding the unsent data ends it. A write that
     // began just after the discard is ended by the next one.
     while (busy_) {
@@ -93,7 +100,7 @@ void TPortWriter::run()
                 const int32_t n = port_.Write(job.bytes.data() + done, int32_t(part));
                 done += size_t(n);
                 taken += n;
-                if (size_t(n) < part)
+                if (size_t(n) < part && !(job.whole && keepWaiting(cancels, n)))
                     break;
             }
         } else {
@@ -101,6 +108,9 @@ void TPortWriter::run()
             port_.Write(job.bytes.data(), 0);
         }
         const bool gone = port_.DeviceGone();
+        // While the job still counts as under way, so that Cancel returns only after it.
+        if (job.done)
+            job.done(taken);
 
         guard.lock();
         busy_ = false;
@@ -121,4 +131,16 @@ void TPortWriter::run()
             events_.idle();
         guard.lock();
     }
+}
+
+bool TPortWriter::keepWaiting(uint64_t cancels, int32_t taken)
+{
+    if (!port_.Opened() || port_.DeviceGone())
+        return false;
+    std::unique_lock guard(lock_);
+    // A device that took nothing at all gets a pause rather than a busy loop.
+    if (taken == 0)
+        changed_.wait_for(
+            guard, std::chrono::milliseconds(10), [&] { return stop_ || cancels != cancels_; });
+    return !stop_ && cancels == cancels_;
 }

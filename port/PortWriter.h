@@ -34,6 +34,12 @@ public:
     TPortWriter &operator=(const TPortWriter &) = delete;
 
     void Send(std::vector<uint8_t> bytes);
+    // One block of a longer stream, such as a file. Unlike Send it waits for a device that pauses
+    // (flow control held, a slow reader) until the device took all of it, went away, or Cancel
+    // ended it, so that no later block overtakes a part of it. done(taken) is called on the
+    // writing thread when the block is over, before Cancel can return; never for a block that
+    // Cancel or a vanished device drops unsent.
+    void SendBlock(std::vector<uint8_t> bytes, std::function<void(int64_t taken)> done);
     // A break of about ms milliseconds, in turn with the data.
     void SendBreak(int32_t ms);
     // Nothing queued and nothing going out.
@@ -49,9 +55,15 @@ private:
     {
         std::vector<uint8_t> bytes;
         int32_t breakMs = 0;
+        bool whole = false; // SendBlock
+        std::function<void(int64_t taken)> done;
     };
 
+    void push(Job job);
     void run();
+    // After a write of a whole block fell short: false once the port closed, the device went
+    // away or a Cancel came since the block began.
+    bool keepWaiting(uint64_t cancels, int32_t taken);
 
     TPort &port_;
     const Events events_;

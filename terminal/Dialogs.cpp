@@ -38,6 +38,11 @@ QString TQtDialogs::ChooseFileName(QWidget *parent, const QString &title, const 
     return dialog.selectedFiles().constFirst();
 }
 
+QString TQtDialogs::ChooseFileToSend(QWidget *parent, const QString &title, const QString &folder)
+{
+    return QFileDialog::getOpenFileName(parent, title, folder);
+}
+
 bool TQtDialogs::OpenUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);

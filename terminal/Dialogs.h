@@ -24,10 +24,20 @@ public:
     // A file name chosen by the user, or an empty text when cancelled. Neither the file nor its
     // folder needs to exist.
     virtual QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) = 0;
+    // An existing file chosen by the user, or an empty text when cancelled; the dialog begins in
+    // the folder named.
+    virtual QString ChooseFileToSend(QWidget *parent, const QString &title, const QString &folder)
+        = 0;
     // Hands a link (mailto:) to the desktop.
     virtual bool OpenUrl(const QUrl &url) = 0;
     // Shows one of the program's dialogs modally; QDialog::Accepted or QDialog::Rejected.
     virtual int Exec(QDialog &dialog) = 0;
+
+    // A message box titled "提示" with the information icon.
+    void Inform(QWidget *parent, const QString &text)
+    {
+        Message(parent, "提示", text, Icon::Information);
+    }
 
     // The application's error box: titled with the application's title, the error icon, and the
     // message with a full stop added unless it already ends in one or in a character below it.
@@ -44,6 +54,13 @@ public:
             ShowError(parent, error);
         }
     }
+
+    // A slot that runs a handler of a widget through Guard.
+    template<typename Widget>
+    auto Guarded(Widget *widget, void (Widget::*handler)())
+    {
+        return [this, widget, handler] { Guard(widget, [&] { (widget->*handler)(); }); };
+    }
 };
 
 class TQtDialogs final : public TDialogs
@@ -51,6 +68,7 @@ class TQtDialogs final : public TDialogs
 public:
     void Message(QWidget *parent, const QString &title, const QString &text, Icon icon) override;
     QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) override;
+    QString ChooseFileToSend(QWidget *parent, const QString &title, const QString &folder) override;
     bool OpenUrl(const QUrl &url) override;
     int Exec(QDialog &dialog) override;
 };

@@ -5,13 +5,16 @@
 #include "IntText.h"
 #include "Lamp.h"
 #include "LineReport.h"
+#include "OptionRow.h"
 #include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
+#include "SendData.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,7 +27,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <array>
 #include <limits>
 
 namespace {
@@ -93,6 +95,7 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
         }); }, Qt::QueuedConnection);
     };
     writer_ = std::make_unique<TPortWriter>(*Port1, std::move(sent));
+    addOptionRow();
     FormCreate();
     connectHandlers();
 }
@@ -250,6 +253,18 @@ void TfrmMain::buildControls()
         setTabOrder(order[i - 1], order[i]);
 }
 
+void TfrmMain::addOptionRow()
+{
+    pnlExtras = new TOptionRow({ dialogs_, *Port1, *writer_, *edtSendData, *ckbHexSend }, this);
+    pnlExtras->setObjectName("pnlExtras");
+    auto *panel = static_cast<QVBoxLayout *>(layout());
+    panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
+    // After the controls the window always had, in the row's order.
+    QWidget *previous = chbBinSave;
+    for (QWidget *next : pnlExtras->FocusOrder())
+        setTabOrder(std::exchange(previous, next), next);
+}
+
 void TfrmMain::FormCreate()
 {
     display_->ResetCount();
@@ -262,9 +277,7 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::connectHandlers()
 {
-    auto guarded = [this](void (TfrmMain::*handler)()) {
-        return [this, handler] { dialogs_.Guard(this, [&] { (this->*handler)(); }); };
-    };
+    auto guarded = [this](void (TfrmMain::*handler)()) { return dialogs_.Guarded(this, handler); };
     connect(btnOpen, &QPushButton::clicked, this, guarded(&TfrmMain::btnOpenClick));
     connect(btnClose, &QPushButton::clicked, this, guarded(&TfrmMain::btnCloseClick));
     connect(btnSetParam, &QPushButton::clicked, this, guarded(&TfrmMain::btnSetParamClick));
@@ -279,16 +292,19 @@ void TfrmMain::connectHandlers()
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
-    for (QCheckBox *box : { chbSaveToFile, chbBinSave, ckbHexShow })
+    for (QCheckBox *box : { chbSaveToFile, chbBinSave, ckbHexShow, pnlExtras->chbTimeStamp })
         connect(box, &QCheckBox::toggled, this, &TfrmMain::mirrorCaptureMode);
     connect(FileEdit, &QLineEdit::textChanged, this, [this](const QString &text) { received_.SetCaptureName(text); });
     // A character split between a text chunk and a hex chunk is not one character.
     connect(ckbHexShow, &QCheckBox::toggled, this, [this] { display_->ResetDecoder(); });
+    connect(pnlExtras->cbEncoding, &QComboBox::currentIndexChanged, this,
+        [this] { dialogs_.Guard(this, [&] { display_->SetEncoding(pnlExtras->Encoding()); }); });
 }
 
 void TfrmMain::mirrorCaptureMode()
 {
-    received_.SetCaptureMode({ chbSaveToFile->isChecked(), chbBinSave->isChecked(), ckbHexShow->isChecked() });
+    received_.SetCaptureMode({ chbSaveToFile->isChecked(), chbBinSave->isChecked(),
+        ckbHexShow->isChecked(), pnlExtras->chbTimeStamp->isChecked() });
 }
 
 void TfrmMain::UpdatePortState()
@@ -330,6 +346,7 @@ void TfrmMain::ClosePort()
 {
     writer_->Cancel();
     Port1->Close();
+    pnlExtras->PortClosed();
 }
 
 void TfrmMain::btnCloseClick()
@@ -378,7 +395,7 @@ void TfrmMain::ReportRefusedSettings()
 
 void TfrmMain::Inform(const QString &text)
 {
-    dialogs_.Message(this, "提示", text, TDialogs::Icon::Information);
+    dialogs_.Inform(this, text);
 }
 
 void TfrmMain::btnSendClick(QObject *sender)
@@ -404,6 +421,7 @@ void TfrmMain::btnSendClick(QObject *sender)
     }
     if (chbSaveToFile->isChecked())
         OpenCaptureFile();
+    pnlExtras->Sent(text, ckbHexSend->isChecked());
 
     if (!chkRepeat->isChecked()) {
         SendOnce();
@@ -423,15 +441,12 @@ void TfrmMain::btnSendClick(QObject *sender)
 
 void TfrmMain::SendOnce()
 {
-    const QByteArray text = edtSendData->text().toLocal8Bit();
-    if (ckbHexSend->isChecked()) {
-        std::array<uint8_t, 1024> buffer;
-        const size_t n = HexTextToBytes(text.toStdString(), buffer);
-        if (n > 0 && Port1->Opened())
-            writer_->Send({ buffer.begin(), buffer.begin() + std::ptrdiff_t(n) });
-    } else if (Port1->Opened()) {
-        writer_->Send({ text.begin(), text.end() });
-    }
+    if (!Port1->Opened())
+        return;
+    std::vector<uint8_t> bytes = SendBytes(edtSendData->text(),
+        { ckbHexSend->isChecked(), pnlExtras->Encoding(), pnlExtras->LineEnding() });
+    if (!bytes.empty())
+        writer_->Send(std::move(bytes));
 }
 
 void TfrmMain::Timer1Timer()
@@ -522,8 +537,9 @@ void TfrmMain::drain(bool everything)
         } else if (item.epoch == received_.Epoch()) {
             // Chunks from before a stop or a clear are not shown.
             try {
-                display_->Show(item.bytes,
-                    { ckbHexShow->isChecked(), chbViewFlag->isChecked(), chbAutoClear->isChecked() });
+                display_->Show(item.bytes, item.readAtMs,
+                    { ckbHexShow->isChecked(), chbViewFlag->isChecked(), chbAutoClear->isChecked(),
+                        pnlExtras->chbTimeStamp->isChecked() });
             } catch (...) {
                 // A chunk that cannot be shown must not stop the ones after it.
             }

@@ -22,6 +22,7 @@ class QPushButton;
 class QToolButton;
 class TDialogs;
 class TLamp;
+class TOptionRow;
 class TReceiveArea;
 class TRepeatTimer;
 
@@ -58,6 +59,8 @@ public:
     TRepeatTimer *Timer1;
     QCheckBox *chbBinSave;
     std::unique_ptr<TPort> Port1;
+    // Under the receive area: line ending, encoding, time stamps, history, file, BREAK.
+    TOptionRow *pnlExtras;
 
     void UpdatePortState();
     void StopRepeatSend();
@@ -74,6 +77,7 @@ protected:
 
 private:
     void buildControls();
+    void addOptionRow();
     void connectHandlers();
     void FormCreate();
 

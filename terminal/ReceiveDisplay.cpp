@@ -1,18 +1,17 @@
 #include "ReceiveDisplay.h"
 
 #include "ReceiveArea.h"
+#include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <algorithm>
 
-void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &options)
+void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
 {
     if (options.hex) {
         const QString hex = QString::fromLatin1(BytesToHexText(bytes));
         if (options.numbered) {
-            CheckAutoClear(options);
-            area_.AddLine(NumberedLine(RxCount, hex));
-            ++RxCount;
+            addNumberedLine(hex, readAtMs, options);
             return;
         }
         if (area_.IsBlank()) {
@@ -25,16 +24,15 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, const Options &option
             area_.AppendReceiveText(u"\r\n");
         return;
     }
-    // Text up to the first zero byte, decoded with what an earlier chunk left unfinished.
+    // Text up to the first zero byte, decoded with what an earlier chunk left unfinished; the
+    // zero ends the text, so a character it cuts short shows as U+FFFD.
     const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
-    const QString text = decoder_.decode(
+    QString text = decoder_->Decode(
         QByteArrayView(reinterpret_cast<const char *>(bytes.data()), zero - bytes.begin()));
     if (zero != bytes.end())
-        decoder_.resetState();
+        text += decoder_->Finish();
     if (options.numbered) {
-        CheckAutoClear(options);
-        area_.AddLine(NumberedLine(RxCount, text));
-        ++RxCount;
+        addNumberedLine(text, readAtMs, options);
         return;
     }
     CheckAutoClear(options);
@@ -47,4 +45,12 @@ void TReceiveDisplay::CheckAutoClear(const Options &options)
 {
     if (options.autoClear && area_.DisplayLineCount() >= area_.VisibleLineCount())
         area_.ClearText();
+}
+
+void TReceiveDisplay::addNumberedLine(QStringView data, int64_t readAtMs, const Options &options)
+{
+    CheckAutoClear(options);
+    const QString line = NumberedLine(RxCount, data);
+    area_.AddLine(options.stamped ? TimeStamp(readAtMs) + u' ' + line : line);
+    ++RxCount;
 }

@@ -3,9 +3,10 @@
 // boxes with each chunk.
 #pragma once
 
-#include <QStringDecoder>
+#include "TextCodec.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 class TReceiveArea;
@@ -18,21 +19,30 @@ public:
         bool hex = true; // hex text, not text
         bool numbered = false; // numbered lines, not a stream
         bool autoClear = false; // clear the area when it is full
+        bool stamped = false; // numbered lines start with the time their chunk was read
     };
 
     explicit TReceiveDisplay(TReceiveArea &area) : area_(area) { }
 
-    void Show(std::span<const uint8_t> bytes, const Options &options);
+    // readAtMs: when the chunk was read, in milliseconds since the Unix epoch.
+    void Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options);
     // Clears the area when automatic clearing is on and its lines fill the visible area.
     void CheckAutoClear(const Options &options);
     // The number of the next numbered line.
     int32_t Count() const { return RxCount; }
     void ResetCount() { RxCount = 0; }
     // Forgets a character left unfinished by the last text chunk.
-    void ResetDecoder() { decoder_.resetState(); }
+    void ResetDecoder() { decoder_->Reset(); }
+    // The encoding of plain text from the next chunk on.
+    void SetEncoding(TTextEncoding encoding)
+    {
+        decoder_ = std::make_unique<TTextDecoder>(encoding);
+    }
 
 private:
+    void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options);
+
     TReceiveArea &area_;
     int32_t RxCount = 0;
-    QStringDecoder decoder_ { QStringDecoder::System };
+    std::unique_ptr<TTextDecoder> decoder_ = std::make_unique<TTextDecoder>(TTextEncoding::Utf8);
 };

@@ -1,5 +1,6 @@
 #include "ReceivePath.h"
 
+#include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <QDateTime>
@@ -34,7 +35,7 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
             const int32_t n = port.Read(std::span<uint8_t>(buffer), count);
             chunk.readAtMs = QDateTime::currentMSecsSinceEpoch();
             chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
-            capture(chunk.bytes);
+            capture(chunk.bytes, chunk.readAtMs);
         }
         queue_.Push(std::move(chunk), [&port] { return port.HandlerShouldGiveUp(); });
     } catch (...) {
@@ -52,7 +53,7 @@ void TReceivePath::DeviceGone(TPort &port)
     }
 }
 
-void TReceivePath::capture(std::span<const uint8_t> bytes)
+void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs)
 {
     if (!mode_.enabled || !SaveStream.IsOpen() || !nameUsable_)
         return;
@@ -60,7 +61,9 @@ void TReceivePath::capture(std::span<const uint8_t> bytes)
     if (mode_.binary || !mode_.hexDisplay) {
         SaveStream.Append(bytes);
     } else {
-        const std::string hex = BytesToHexText(bytes) + ' ';
+        const std::string hex = mode_.stamped
+            ? TimeStamp(readAtMs).toStdString() + ' ' + BytesToHexText(bytes) + '\n'
+            : BytesToHexText(bytes) + ' ';
         SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
     }
 }

@@ -35,6 +35,9 @@ public:
         bool enabled = false; // "save to file" is checked
         bool binary = false; // raw bytes whatever the display
         bool hexDisplay = true; // hex text unless binary
+        // Hex text goes in as one line per chunk, "[10:16:03.123] 31 32 33" and LF, stamped with
+        // the time the chunk was read. Raw bytes are never stamped.
+        bool stamped = false;
     };
 
     // wake posts a call of the window's drain to its thread; it must never wait for that thread.
@@ -69,7 +72,7 @@ public:
     bool CaptureOpen() const;
 
 private:
-    void capture(std::span<const uint8_t> bytes);
+    void capture(std::span<const uint8_t> bytes, int64_t readAtMs);
 
     TReceiveQueue queue_;
     std::atomic<bool> stopped_ { false };

@@ -28,6 +28,11 @@ public:
         fileDialogs.push_back({ title, start });
         return nextFileName;
     }
+    QString ChooseFileToSend(QWidget *, const QString &title, const QString &folder) override
+    {
+        fileDialogs.push_back({ title, folder });
+        return nextFileName;
+    }
     bool OpenUrl(const QUrl &url) override
     {
         urls.push_back(url);
@@ -46,7 +51,7 @@ public:
     }
 
     std::vector<Shown> messages;
-    std::vector<std::pair<QString, QString>> fileDialogs; // title, starting name
+    std::vector<std::pair<QString, QString>> fileDialogs; // title, starting name or folder
     QString nextFileName; // what the user picks; empty for Cancel
     std::vector<QUrl> urls;
     std::function<void(QDialog &)> user; // what the user does in a dialog that Exec shows

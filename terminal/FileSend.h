@@ -1,0 +1,65 @@
+// Sending a file: its bytes go out raw through the port's writer in blocks, a few at a time, so
+// that a file of any size costs a few blocks of memory, the window stays free, and data sent from
+// the send box meanwhile goes out between two blocks. No widgets.
+//
+// The writer reports each block on its own thread; wake, which must only post, brings the news
+// to the window's thread, which then calls Feed.
+#pragma once
+
+#include "PortWriter.h"
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// A file that cannot be sent; the message, in UTF-8, names the file and the reason.
+class EFileSendError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TFileSend
+{
+public:
+    static constexpr qint64 kBlockBytes = 4096;
+    static constexpr int kBlocksAhead = 4;
+
+    // Opens the file; throws EFileSendError when it is not a regular file or cannot be read.
+    TFileSend(const QString &path, TPortWriter &writer, std::function<void()> wake);
+    TFileSend(const TFileSend &) = delete;
+    TFileSend &operator=(const TFileSend &) = delete;
+
+    // Reads blocks and hands them over until kBlocksAhead are with the writer or the file ends.
+    void Feed();
+    // The file was read to its end, or reading failed, and every block handed over went out.
+    bool Over() const { return atEnd_ && progress_->over == handed_; }
+    // Why reading stopped early; empty when the file was read to its end.
+    const QString &ReadError() const { return readError_; }
+    // Bytes the device took so far.
+    int64_t Sent() const { return progress_->taken; }
+    // The file's size when it was opened.
+    int64_t Total() const { return total_; }
+
+private:
+    // Shared with the writing thread's reports, which may come after this object is gone.
+    struct Progress
+    {
+        std::atomic<int64_t> taken { 0 };
+        std::atomic<int64_t> over { 0 }; // blocks that went out
+    };
+
+    QFile file_;
+    TPortWriter &writer_;
+    std::function<void()> wake_;
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+    int64_t total_ = 0;
+    int64_t handed_ = 0; // blocks handed to the writer
+    bool atEnd_ = false;
+    QString readError_;
+};

@@ -1,0 +1,297 @@
+#include "OptionRow.h"
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "FileSend.h"
+#include "Port.h"
+#include "PortWriter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// How much of a recalled text the drop-down shows.
+constexpr int kMenuTextChars = 60;
+
+} // namespace
+
+TOptionRow::TOptionRow(const Window &window, QWidget *parent)
+    : QWidget(parent)
+    , window_(window)
+{
+    buildControls();
+    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    history_.Load(settings);
+    connectHandlers();
+}
+
+TOptionRow::~TOptionRow() = default;
+
+void TOptionRow::buildControls()
+{
+    cbLineEnd = new QComboBox(this);
+    cbLineEnd->addItems({ "无", "CR", "LF", "CR LF" });
+    cbLineEnd->setAccessibleName("行尾");
+    cbLineEnd->setToolTip("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。");
+    auto *lblLineEnd = new QLabel("行尾：", this);
+    lblLineEnd->setBuddy(cbLineEnd);
+
+    cbEncoding = new QComboBox(this);
+    cbEncoding->addItems({ "UTF-8", "GB18030" });
+    cbEncoding->setAccessibleName("文本编码");
+    cbEncoding->setToolTip("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
+                           "GB2312；十六进制发送、显示和保存不受影响。");
+
+    chbTimeStamp = new QCheckBox("时间戳", this);
+    chbTimeStamp->setToolTip("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
+                             "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。");
+
+    historyMenu_ = new QMenu(this);
+    btnHistory = new QToolButton(this);
+    btnHistory->setText("历史");
+    btnHistory->setMenu(historyMenu_);
+    btnHistory->setPopupMode(QToolButton::InstantPopup);
+    btnHistory->setFocusPolicy(Qt::StrongFocus);
+    btnHistory->setAccessibleName("发送历史");
+    btnHistory->setToolTip(
+        "最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。");
+
+    pbSendFile = new QProgressBar(this);
+    pbSendFile->setRange(0, 1000);
+    pbSendFile->setAccessibleName("文件发送进度");
+    pbSendFile->setFixedHeight(18);
+    pbSendFile->hide();
+    btnSendFile = new QPushButton("发送文件", this);
+    btnSendFile->setFixedWidth(64);
+    btnSendFile->setToolTip("把一个文件的内容原样发送到端口；发送时再按一次可取消。");
+
+    btnBreak = new QPushButton("BREAK", this);
+    btnBreak->setFixedWidth(52);
+    btnBreak->setAccessibleName("发送 BREAK");
+    btnBreak->setToolTip("发送 BREAK 信号：让线路在右边设定的时间内保持空号状态。");
+    speBreakMs = new QSpinBox(this);
+    speBreakMs->setRange(1, 5000);
+    speBreakMs->setValue(250);
+    speBreakMs->setSuffix(" 毫秒");
+    speBreakMs->setAccessibleName("BREAK 时长");
+
+    for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
+             { cbLineEnd, "cbLineEnd" }, { cbEncoding, "cbEncoding" },
+             { chbTimeStamp, "chbTimeStamp" }, { btnHistory, "btnHistory" },
+             { pbSendFile, "pbSendFile" }, { btnSendFile, "btnSendFile" }, { btnBreak, "btnBreak" },
+             { speBreakMs, "speBreakMs" } })
+        widget->setObjectName(name);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(lblLineEnd);
+    row->addWidget(cbLineEnd);
+    row->addWidget(cbEncoding);
+    row->addWidget(chbTimeStamp);
+    row->addWidget(btnHistory);
+    row->addStretch();
+    row->addWidget(btnSendFile);
+    row->addWidget(btnBreak);
+    row->addWidget(speBreakMs);
+
+    // The progress of a file takes a line of its own while the file goes out.
+    auto *lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 4, 0, 0);
+    lines->setSpacing(4);
+    lines->addLayout(row);
+    lines->addWidget(pbSendFile);
+}
+
+void TOptionRow::connectHandlers()
+{
+    TDialogs &dialogs = window_.dialogs;
+    connect(historyMenu_, &QMenu::aboutToShow, this, &TOptionRow::fillHistoryMenu);
+    connect(btnSendFile, &QPushButton::clicked, this,
+        dialogs.Guarded(this, &TOptionRow::btnSendFileClick));
+    connect(
+        btnBreak, &QPushButton::clicked, this, dialogs.Guarded(this, &TOptionRow::btnBreakClick));
+    // Walking the history starts afresh from whatever the user typed.
+    connect(&window_.sendEdit, &QLineEdit::textEdited, this, [this] { history_.Rewind(); });
+    window_.sendEdit.installEventFilter(this);
+}
+
+TLineEnding TOptionRow::LineEnding() const
+{
+    return TLineEnding(cbLineEnd->currentIndex());
+}
+
+TTextEncoding TOptionRow::Encoding() const
+{
+    return TTextEncoding(cbEncoding->currentIndex());
+}
+
+QList<QWidget *> TOptionRow::FocusOrder() const
+{
+    return { cbLineEnd, cbEncoding, chbTimeStamp, btnHistory, btnSendFile, btnBreak, speBreakMs };
+}
+
+bool TOptionRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != &window_.sendEdit || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Down && mods == Qt::AltModifier)
+        || (key->key() == Qt::Key_F4 && mods == Qt::NoModifier)) {
+        historyMenu_->popup(window_.sendEdit.mapToGlobal(QPoint(0, window_.sendEdit.height())));
+        return true;
+    }
+    if (mods != Qt::NoModifier || (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down))
+        return QWidget::eventFilter(watched, event);
+    const std::optional<TSendHistory::Entry> entry = key->key() == Qt::Key_Up
+        ? history_.Older({ window_.sendEdit.text(), window_.hexSend.isChecked() })
+        : history_.Newer();
+    if (entry)
+        recall(*entry);
+    return true;
+}
+
+void TOptionRow::recall(const TSendHistory::Entry &entry)
+{
+    window_.sendEdit.setText(entry.text);
+    window_.hexSend.setChecked(entry.hex);
+}
+
+void TOptionRow::fillHistoryMenu()
+{
+    historyMenu_->clear();
+    for (const TSendHistory::Entry &entry : history_.Entries()) {
+        QString shown = entry.text.size() > kMenuTextChars
+            ? entry.text.left(kMenuTextChars - 1) + u'…'
+            : entry.text;
+        shown.replace(QStringLiteral("&"), QStringLiteral("&&"));
+        if (entry.hex)
+            shown += "  [十六进制]";
+        QAction *action = historyMenu_->addAction(shown);
+        connect(action, &QAction::triggered, this, [this, entry] {
+            history_.Rewind();
+            recall(entry);
+            window_.sendEdit.setFocus();
+        });
+    }
+    if (history_.Entries().empty()) {
+        historyMenu_->addAction("（无）")->setEnabled(false);
+        return;
+    }
+    historyMenu_->addSeparator();
+    connect(historyMenu_->addAction("清空发送历史"), &QAction::triggered, this, [this] {
+        window_.dialogs.Guard(this, [&] {
+            history_.Clear();
+            saveHistory();
+        });
+    });
+}
+
+void TOptionRow::Sent(const QString &text, bool hex)
+{
+    history_.Add({ text, hex });
+    saveHistory();
+}
+
+void TOptionRow::saveHistory()
+{
+    // The history is a convenience: a settings file that cannot be written costs only that.
+    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    history_.Save(settings);
+}
+
+void TOptionRow::btnSendFileClick()
+{
+    if (fileSend_) {
+        // Stops at once: what waits to go out, of the file or typed meanwhile, is dropped.
+        window_.writer.Cancel();
+        endFileSend({});
+        return;
+    }
+    if (!window_.port.Opened()) {
+        window_.dialogs.Inform(this, "端口未打开。");
+        return;
+    }
+    const QString path = window_.dialogs.ChooseFileToSend(this, "选择要发送的文件", fileFolder_);
+    if (path.isEmpty())
+        return;
+    fileFolder_ = QFileInfo(path).absolutePath();
+    try {
+        fileSend_ = std::make_unique<TFileSend>(path, window_.writer, [this] {
+            QMetaObject::invokeMethod(this, &TOptionRow::fileProgress, Qt::QueuedConnection);
+        });
+    } catch (const EFileSendError &error) {
+        window_.dialogs.Message(
+            this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);
+        return;
+    }
+    btnSendFile->setText("取消发送");
+    pbSendFile->setValue(0);
+    pbSendFile->show();
+    fileProgress();
+}
+
+void TOptionRow::fileProgress()
+{
+    if (!fileSend_)
+        return;
+    fileSend_->Feed();
+    const int64_t sent = fileSend_->Sent();
+    const int64_t total = fileSend_->Total();
+    pbSendFile->setValue(int(std::min<int64_t>(sent * 1000 / std::max<int64_t>(total, 1), 1000)));
+    pbSendFile->setFormat(QString("已发出 %1 / %2 字节（%p%）").arg(sent).arg(total));
+    if (!fileSend_->Over())
+        return;
+    if (fileSend_->ReadError().isEmpty()) {
+        endFileSend({});
+    } else {
+        endFileSend(
+            QString("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
+    }
+}
+
+void TOptionRow::PortClosed()
+{
+    if (!fileSend_)
+        return;
+    endFileSend(QString(window_.port.DeviceGone() ? "设备已断开" : "端口已关闭")
+        + "，文件发送中止：" + howFar());
+}
+
+QString TOptionRow::howFar() const
+{
+    return QString("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
+}
+
+void TOptionRow::endFileSend(const QString &message)
+{
+    fileSend_.reset();
+    btnSendFile->setText("发送文件");
+    pbSendFile->hide();
+    if (!message.isEmpty())
+        window_.dialogs.Message(this, ApplicationTitle(), message, TDialogs::Icon::Warning);
+}
+
+void TOptionRow::btnBreakClick()
+{
+    if (!window_.port.Opened()) {
+        window_.dialogs.Inform(this, "端口未打开。");
+        return;
+    }
+    // In turn with the data; a device without a break of its own takes the standard one, and a
+    // pseudo-terminal takes it without a sign, so there is nothing to report.
+    window_.writer.SendBreak(speBreakMs->value());
+}

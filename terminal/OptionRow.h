@@ -1,0 +1,92 @@
+// The row under the receive area: how plain text goes out and is shown (line ending, encoding),
+// time stamps, the send history, sending a file and BREAK. The window reads the options from it;
+// the row runs the history, the file transfer and BREAK itself, its handlers through the window's
+// TDialogs::Guard.
+#pragma once
+
+#include "SendData.h"
+#include "SendHistory.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class TDialogs;
+class TFileSend;
+class TPort;
+class TPortWriter;
+
+class TOptionRow : public QWidget
+{
+    Q_OBJECT
+public:
+    // What of the window the row works with; all of it outlives the row's use of it.
+    struct Window
+    {
+        TDialogs &dialogs;
+        TPort &port;
+        TPortWriter &writer;
+        QLineEdit &sendEdit; // the send box: Up and Down walk the history
+        QCheckBox &hexSend; // set with a recalled text
+    };
+
+    TOptionRow(const Window &window, QWidget *parent);
+    ~TOptionRow() override;
+
+    QComboBox *cbLineEnd;
+    QComboBox *cbEncoding;
+    QCheckBox *chbTimeStamp;
+    QToolButton *btnHistory;
+    QProgressBar *pbSendFile;
+    QPushButton *btnSendFile;
+    QPushButton *btnBreak;
+    QSpinBox *speBreakMs;
+
+    TLineEnding LineEnding() const;
+    TTextEncoding Encoding() const;
+    // The controls that take the focus, in tab order.
+    QList<QWidget *> FocusOrder() const;
+
+    // A text went out from the send box, once or at the start of repeat sending: it goes first in
+    // the history, which is saved at once.
+    void Sent(const QString &text, bool hex);
+    const TSendHistory &History() const { return history_; }
+    // The history list as the drop-down shows it; the actions recall their texts.
+    QMenu *HistoryMenu() const { return historyMenu_; }
+
+    bool FileSending() const { return bool(fileSend_); }
+    // Call after the port closed (the user, a new port name, or its device went away): a file
+    // transfer ends with a message saying how much went out.
+    void PortClosed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void fillHistoryMenu();
+    void recall(const TSendHistory::Entry &entry);
+    void saveHistory();
+    void btnSendFileClick();
+    void btnBreakClick();
+    void fileProgress();
+    // "已发出 N 字节，共 M 字节。" of the file going out.
+    QString howFar() const;
+    // Back to idle; shows message unless it is empty.
+    void endFileSend(const QString &message);
+
+    Window window_;
+    TSendHistory history_;
+    QMenu *historyMenu_;
+    std::unique_ptr<TFileSend> fileSend_;
+    QString fileFolder_; // where the file dialog starts
+};

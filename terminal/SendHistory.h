@@ -1,0 +1,50 @@
+// The texts sent last, newest first: each text once, with whether it went out as hex, at most 50.
+// Kept between runs in the [history] group of the program's settings file. No widgets.
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+
+class QSettings;
+
+// $XDG_CONFIG_HOME/serialdesk/serialdesk.ini, or ~/.config/serialdesk/serialdesk.ini.
+QString SettingsFilePath();
+
+class TSendHistory
+{
+public:
+    struct Entry
+    {
+        QString text;
+        bool hex = false;
+        bool operator==(const Entry &) const = default;
+    };
+    static constexpr size_t kLimit = 50;
+
+    const std::deque<Entry> &Entries() const { return entries_; }
+    // Puts the entry first. An earlier send of the same text goes (the entry brings its own hex
+    // state), and so does the oldest beyond the limit. Rewinds.
+    void Add(const Entry &entry);
+    void Clear();
+
+    // Replaces the entries with those of the [history] group; empty and repeated texts and those
+    // beyond the limit are skipped.
+    void Load(QSettings &settings);
+    // Writes the entries as the whole [history] group; other groups are left alone.
+    void Save(QSettings &settings) const;
+
+    // Walking the history from the send box. Older shows the next older entry; the first step
+    // remembers what the box held, and Newer past the newest entry gives that back. Nothing when
+    // there is no further entry that way.
+    std::optional<Entry> Older(const Entry &inBox);
+    std::optional<Entry> Newer();
+    // The next Older starts from the newest entry again: the box was edited or a text was sent.
+    void Rewind() { cursor_ = -1; }
+
+private:
+    std::deque<Entry> entries_;
+    int cursor_ = -1; // the entry in the box, -1 for what the user had there
+    Entry draft_;
+};

@@ -1,0 +1,266 @@
+// The row under the receive area, in the window: its place, defaults and keyboard path, line
+// endings and the encoding both ways, the send history from the send box, and BREAK. A
+// pseudo-terminal pinned as COM1 plays the device, or the recording fake where the order of calls
+// matters.
+
+#include "BackendScope.h"
+#include "EventLoop.h"
+#include "OptionRow.h"
+#include "PCommFake.h"
+#include "PtyWindow.h"
+#include "ReceiveArea.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Shown = RecordingDialogs::Shown;
+
+// A configuration folder of the test's own, for what the window remembers.
+class ConfigHome
+{
+public:
+    ConfigHome()
+        : previous_(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", dir_.path().c_str());
+    }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", previous_); }
+    const std::filesystem::path &path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    QByteArray previous_;
+};
+
+class SendExtrasTest : public PtyWindowTest
+{
+protected:
+    TOptionRow &row() { return *form->pnlExtras; }
+
+    void send(const QString &text, bool hex)
+    {
+        form->ckbHexSend->setChecked(hex);
+        form->edtSendData->setText(text);
+        form->btnSend->click();
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(form->edtSendData, &press);
+    }
+};
+
+TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
+{
+    EXPECT_EQ(row().cbLineEnd->currentText(), "无");
+    EXPECT_EQ(row().cbEncoding->currentText(), "UTF-8");
+    EXPECT_FALSE(row().chbTimeStamp->isChecked());
+    EXPECT_EQ(row().speBreakMs->value(), 250);
+    EXPECT_EQ(row().btnSendFile->text(), "发送文件");
+    EXPECT_FALSE(row().pbSendFile->isVisible());
+
+    // Directly under the receive area, every control whole inside the window at its first size.
+    EXPECT_EQ(form->size(), QSize(524, 360));
+    EXPECT_EQ(row().geometry().top(), form->memReceive->geometry().bottom() + 1);
+    for (QWidget *w : row().findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        const QRect inWindow(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form->rect().contains(inWindow)) << w->objectName().toStdString();
+        // Buttons have fixed widths, as the window's own do: their captions must fit.
+        const auto *button = qobject_cast<QPushButton *>(w);
+        const int needed = button ? w->fontMetrics().horizontalAdvance(button->text()) + 8
+                                  : w->minimumSizeHint().width();
+        EXPECT_GE(w->width(), needed) << w->objectName().toStdString();
+    }
+
+    // Tab goes on from the last of the window's own controls through the row; each control has a
+    // name a screen reader can say.
+    const QList<QWidget *> order = row().FocusOrder();
+    QWidget *w = form->chbBinSave;
+    for (QWidget *expected : order) {
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(form.get()) || w == form.get());
+        EXPECT_EQ(w, expected) << w->objectName().toStdString();
+        const QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+            << w->objectName().toStdString();
+    }
+}
+
+TEST_F(SendExtrasTest, LineEndingsFollowPlainTextOnceAndRepeatedButNeverHex)
+{
+    open();
+    form->edtSleep->setText("10");
+    const char *endings[] = { "", "\r", "\n", "\r\n" };
+    for (int ending = 0; ending < 4; ++ending) {
+        for (bool repeat : { false, true }) {
+            for (bool hex : { false, true }) {
+                SCOPED_TRACE(testing::Message()
+                    << "ending " << ending << (repeat ? " repeated" : " once")
+                    << (hex ? " hex" : " plain"));
+                row().cbLineEnd->setCurrentIndex(ending);
+                const std::string one = hex ? "ab" : std::string("ab") + endings[ending];
+                form->ckbHexSend->setChecked(hex);
+                form->edtSendData->setText(hex ? "61 62" : "ab");
+                if (!repeat) {
+                    form->btnSend->click();
+                    EXPECT_EQ(dev.receive(one.size()), one);
+                } else {
+                    form->chkRepeat->setChecked(true);
+                    std::string got;
+                    ASSERT_TRUE(PumpUntil([&] {
+                        got += dev.receive(256, 10ms);
+                        return got.size() >= 3 * one.size();
+                    }));
+                    form->chkRepeat->setChecked(false);
+                    ASSERT_TRUE(PumpUntil([&] { return form->SendIdle(); }));
+                    got += dev.receive(4096, 50ms);
+                    ASSERT_EQ(got.size() % one.size(), 0u) << got;
+                    for (size_t at = 0; at < got.size(); at += one.size())
+                        EXPECT_EQ(got.substr(at, one.size()), one);
+                }
+                EXPECT_EQ(dev.receive(1, 20ms), "");
+            }
+        }
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(SendExtrasTest, Gb18030GoesOutAndIsShownAndUtf8ComesBack)
+{
+    open();
+    form->ckbHexShow->setChecked(false);
+    row().cbEncoding->setCurrentText("GB18030");
+    send("串口", false);
+    EXPECT_EQ(dev.receive(4), "\xB4\xAE\xBF\xDA");
+    dev.send("\xB4\xAE\xBF\xDA\xFF!");
+    ASSERT_TRUE(PumpUntil([&] { return form->memReceive->ReceivedText().endsWith(u'!'); }));
+    EXPECT_EQ(form->memReceive->ReceivedText(), QString::fromUtf8("串口\uFFFD!"));
+
+    row().cbEncoding->setCurrentText("UTF-8");
+    send("串", false);
+    EXPECT_EQ(dev.receive(3), "\xE4\xB8\xB2");
+    EXPECT_EQ(dev.receive(1, 50ms), "");
+    dev.send("\xE4\xB8\xB2");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return form->memReceive->ReceivedText().endsWith(QString::fromUtf8("串")); }));
+}
+
+TEST_F(SendExtrasTest, HistoryRecallsTextAndKindFromTheKeysAndTheListAndOutlivesTheWindow)
+{
+    ConfigHome home;
+    form = std::make_unique<TfrmMain>(dialogs);
+    form->show();
+    open();
+    send("01 02", true);
+    send("hello", false);
+    send("01 02", true);
+    send("GG", true); // refused: not sent, not remembered
+    dialogs.messages.clear();
+    form->edtSendData->setText("draft");
+    form->ckbHexSend->setChecked(false);
+
+    const std::pair<int, std::pair<const char *, bool>> steps[] = {
+        { Qt::Key_Up, { "01 02", true } },
+        { Qt::Key_Up, { "hello", false } },
+        { Qt::Key_Up, { "hello", false } },
+        { Qt::Key_Down, { "01 02", true } },
+        { Qt::Key_Down, { "draft", false } },
+        { Qt::Key_Down, { "draft", false } },
+    };
+    for (const auto &[k, shown] : steps) {
+        key(k);
+        EXPECT_EQ(form->edtSendData->text(), shown.first);
+        EXPECT_EQ(form->ckbHexSend->isChecked(), shown.second);
+    }
+
+    // The drop-down, also opened from the send box with Alt+Down.
+    QMenu *menu = row().HistoryMenu();
+    key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, QStringList({ "01 02  [十六进制]", "hello", "", "清空发送历史" }));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(form->edtSendData->text(), "hello");
+    EXPECT_FALSE(form->ckbHexSend->isChecked());
+
+    // The next start of the program knows them.
+    form = std::make_unique<TfrmMain>(dialogs);
+    EXPECT_EQ(std::vector(form->pnlExtras->History().Entries().begin(),
+                  form->pnlExtras->History().Entries().end()),
+        (std::vector<TSendHistory::Entry> { { "01 02", true }, { "hello", false } }));
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "serialdesk" / "serialdesk.ini"));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(SendExtrasTest, BreakOnAPseudoTerminalGoesBetweenTheDataWithoutAWord)
+{
+    form->pnlExtras->btnBreak->click();
+    EXPECT_EQ(dialogs.messages,
+        (std::vector<Shown> { { "提示", "端口未打开。", TDialogs::Icon::Information } }));
+    dialogs.messages.clear();
+    open();
+    send("A", false);
+    row().speBreakMs->setValue(100);
+    row().btnBreak->click();
+    send("B", false);
+    EXPECT_EQ(dev.receive(2), "AB");
+    ASSERT_TRUE(PumpUntil([&] { return form->SendIdle(); }));
+    EXPECT_TRUE(form->Port1->Opened());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST(Break, TakesItsTurnWithTheDataAndAFailureSaysNothing)
+{
+    auto fake = std::make_shared<pcomm::RecordingBackend>();
+    BackendScope scope(fake);
+    RecordingDialogs dialogs;
+    TfrmMain form(dialogs);
+    form.btnOpen->click();
+    ASSERT_TRUE(form.Port1->Opened());
+    form.ckbHexSend->setChecked(false);
+    // The second break fails, as on a device that cannot send one.
+    fake->Script("SendBreak", { SIO_OK, SIO_SYSERROR });
+    fake->ClearCalls();
+    for (const char *step : { "A", "break", "B", "break" }) {
+        if (std::string(step) == "break") {
+            form.pnlExtras->btnBreak->click();
+        } else {
+            form.edtSendData->setText(step);
+            form.btnSend->click();
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return form.SendIdle(); }));
+    std::vector<pcomm::Call> calls;
+    for (const pcomm::Call &call : fake->Calls())
+        if (call.fn == "sio_write" || call.fn == "SendBreak")
+            calls.push_back(call);
+    EXPECT_EQ(calls,
+        (std::vector<pcomm::Call> { { "sio_write", { 1, 1 }, "A" }, { "SendBreak", { 1, 250 }, "" },
+            { "sio_write", { 1, 1 }, "B" }, { "SendBreak", { 1, 250 }, "" } }));
+    Pump(50ms);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// The send history on its own: order, one entry a text, the limit, walking it from the send box,
+// and the [history] group of the settings file.
+
+#include "SendHistory.h"
+#include "PtyDevice.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using Entry = TSendHistory::Entry;
+
+std::vector<Entry> entries(const TSendHistory &history)
+{
+    return { history.Entries().begin(), history.Entries().end() };
+}
+
+TEST(SendHistory, NewestFirstEachTextOnceAtMostFifty)
+{
+    TSendHistory history;
+    history.Add({ "01 02", true });
+    history.Add({ "hello", false });
+    history.Add({ "01 02", false }); // the same text again, now as plain text
+    EXPECT_EQ(entries(history), (std::vector<Entry> { { "01 02", false }, { "hello", false } }));
+
+    for (int i = 0; i < 60; ++i)
+        history.Add({ QString::number(i), false });
+    ASSERT_EQ(history.Entries().size(), TSendHistory::kLimit);
+    EXPECT_EQ(history.Entries().front().text, "59");
+    EXPECT_EQ(history.Entries().back().text, "10");
+}
+
+TEST(SendHistory, UpGoesBackDownComesForwardAndPastTheNewestGivesBackWhatWasTyped)
+{
+    TSendHistory history;
+    EXPECT_EQ(history.Older({ "typed", false }), std::nullopt);
+    history.Add({ "old", true });
+    history.Add({ "new", false });
+    const Entry typed { "typed", true };
+    EXPECT_EQ(history.Newer(), std::nullopt);
+    EXPECT_EQ(history.Older(typed), (Entry { "new", false }));
+    EXPECT_EQ(history.Older({ "new", false }), (Entry { "old", true }));
+    EXPECT_EQ(history.Older({ "old", true }), std::nullopt);
+    EXPECT_EQ(history.Newer(), (Entry { "new", false }));
+    EXPECT_EQ(history.Newer(), typed);
+    EXPECT_EQ(history.Newer(), std::nullopt);
+
+    // After an edit or a send the walk starts from the newest again.
+    history.Older(typed);
+    history.Older(typed);
+    history.Rewind();
+    EXPECT_EQ(history.Older({ "edited", false }), (Entry { "new", false }));
+    history.Add({ "sent", false });
+    EXPECT_EQ(history.Older({ "", false }), (Entry { "sent", false }));
+}
+
+TEST(SendHistory, PersistsInItsOwnGroupOfTheSettingsFile)
+{
+    TempDir dir;
+    const QString file
+        = QString::fromStdString((dir.path() / "serialdesk" / "serialdesk.ini").string());
+    {
+        // Another part of the program keeps its settings in the same file.
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("window/speed", 115200);
+    }
+    TSendHistory history;
+    const std::vector<Entry> sent { { "  spaces, = and ; kept ", false }, { "串口", false },
+        { "55 AA", true }, { "a\\b\"c", false } };
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+        history.Add(*it);
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        history.Save(settings);
+        // Saving again with fewer entries leaves none of the old behind.
+        TSendHistory shorter = history;
+        shorter.Clear();
+        shorter.Add(sent[0]);
+        shorter.Save(settings);
+        history.Save(settings);
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    TSendHistory loaded;
+    loaded.Load(settings);
+    EXPECT_EQ(entries(loaded), sent);
+    EXPECT_EQ(settings.value("window/speed").toInt(), 115200);
+}
+
+TEST(SendHistory, LoadingSkipsEmptyAndRepeatedTextsAndKeepsTheLimit)
+{
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "serialdesk.ini";
+    {
+        std::ofstream ini(file);
+        ini << "[history]\nentries\\size=60\n";
+        ini << "entries\\1\\text=a\nentries\\1\\hex=false\n";
+        ini << "entries\\2\\text=\nentries\\2\\hex=false\n";
+        ini << "entries\\3\\text=a\nentries\\3\\hex=true\n";
+        for (int i = 4; i <= 60; ++i)
+            ini << "entries\\" << i << "\\text=t" << i << "\nentries\\" << i << "\\hex=true\n";
+    }
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    TSendHistory history;
+    history.Load(settings);
+    ASSERT_EQ(history.Entries().size(), TSendHistory::kLimit);
+    EXPECT_EQ(history.Entries()[0], (Entry { "a", false }));
+    EXPECT_EQ(history.Entries()[1], (Entry { "t4", true }));
+    EXPECT_EQ(history.Entries().back().text, "t52");
+}
+
+TEST(SendHistory, TheSettingsFileSitsInTheProgramsConfigFolder)
+{
+    TempDir dir;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().c_str());
+    EXPECT_EQ(SettingsFilePath(),
+        QString::fromStdString((dir.path() / "serialdesk/serialdesk.ini").string()));
+    qputenv("XDG_CONFIG_HOME", previous);
+}
+
+} // namespace
