@@ -338,6 +338,8 @@ void TfrmMain::btnOpenClick()
         dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
     } else {
         ReportRefusedSettings();
+        if (const QString note = OpenedNote(*Port1); !note.isEmpty())
+            dialogs_.Message(this, ApplicationTitle(), note, TDialogs::Icon::Information);
     }
     UpdatePortState();
 }

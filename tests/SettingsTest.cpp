@@ -7,7 +7,7 @@
 #include "Lamp.h"
 #include "MainForm.h"
 #include "PCommFake.h"
-#include "PCommPosix.h"
+#include "PCommRouter.h"
 #include "PortMap.h"
 #include "PortMapFixture.h"
 #include "ReaddirFault.h"
@@ -379,7 +379,7 @@ TEST_F(ExchangeTest, ARejectedNameStopsTheExchangeInTheErrorBox)
 std::shared_ptr<pcomm::Backend> posixOverUserMap(const fs::path &configHome)
 {
     ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    return std::make_shared<pcomm::PosixBackend>(pcomm::DefaultPortMapDir());
+    return std::make_shared<pcomm::RoutingBackend>(pcomm::DefaultPortMapDir());
 }
 
 class UserMapTest : public ::testing::Test

@@ -6,8 +6,10 @@
 #include "Lamp.h"
 #include "MainForm.h"
 #include "PortMapFixture.h"
+#include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RecordingDialogs.h"
+#include "ScriptedServer.h"
 #include "RepeatTimer.h"
 
 #include <QCheckBox>
@@ -217,6 +219,19 @@ TEST_F(WindowTest, OpeningSaysWhichSettingsTheDeviceDidNotTake)
             "端口已打开，但设备未接受以下设置：奇偶校验 Odd（实际 None）。\n设备实际运行于 9600 8N1。",
             Icon::Warning }));
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::red));
+}
+
+TEST_F(WindowTest, OpeningARawTcpPortSaysOnceThatSettingsReachNothing)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) { s.idle(fd); });
+    std::string url = server.url();
+    map.pin(1, url.replace(0, url.find(':'), "tcp"));
+    open();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, Icon::Information);
+    EXPECT_EQ(dialogs.messages[0].text, OpenedNote(*form->Port1));
+    form->btnOpen->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 TEST_F(WindowTest, HexSendingSendsAtMost1024Bytes)
