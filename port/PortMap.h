@@ -6,7 +6,8 @@
 //      com3 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0;
 //   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
-// Other devices are reachable through the map only.
+// Other devices are reachable through the map, or for one run of the program through a pin made
+// from its command line.
 //
 // File system errors are results here, never exceptions: the settings dialog calls these from its
 // event handlers.
@@ -21,6 +22,9 @@
 
 namespace pcomm {
 
+// $XDG_CONFIG_HOME/serialdesk, or ~/.config/serialdesk: the program's own files.
+std::filesystem::path DefaultConfigDir();
+
 // $XDG_CONFIG_HOME/serialdesk/ports, or ~/.config/serialdesk/ports.
 std::filesystem::path DefaultPortMapDir();
 
@@ -29,6 +33,17 @@ std::filesystem::path DefaultPortMapDir();
 // nothing: ListPorts leaves it out and ResolvePort never reads it, so the list never offers a
 // number that opens something else.
 std::string LinkName(int32_t port);
+
+// Pins a port number to device for the life of this process, without touching the map folder:
+// for a device named on the command line that no rule numbers (a pseudo-terminal). Such a pin
+// comes first, before the map folder. The number is the first beyond the fixed ranges that
+// neither the map folder nor another pin of this run holds; it is returned.
+int32_t PinForThisRun(const std::filesystem::path &device, const std::filesystem::path &mapDir);
+
+// The number that leads to device as opening a port resolves it (a pin of this run, a link in
+// the map folder, the fixed ranges), the lowest when several do; nothing when none does.
+std::optional<int32_t> NumberOfDevice(const std::filesystem::path &device,
+    const std::filesystem::path &mapDir, const std::filesystem::path &devDir = "/dev");
 
 // The device path for a port number, or nothing when the rule gives none. Does not check that
 // the device exists. Only a map folder or link that is not there leaves a number to the fixed
