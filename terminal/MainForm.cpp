@@ -8,6 +8,7 @@
 #include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
+#include "StatusBar.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
@@ -80,6 +81,10 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
     // The writer's events come from its thread; the window handles them on its own.
     TPortWriter::Events sent;
+    sent.written = [this](int64_t taken) {
+        QMetaObject::invokeMethod(
+            this, [this, taken] { status_.AddSent(taken); }, Qt::QueuedConnection);
+    };
     sent.gone = [this] {
         QMetaObject::invokeMethod(this, [this] { dialogs_.Guard(this, [&] {
             drain(true);
@@ -105,8 +110,6 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::buildControls()
 {
-    resize(524, 360);
-
     memReceive = new TReceiveArea(this);
     memReceive->setObjectName("memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -156,6 +159,7 @@ void TfrmMain::buildControls()
     btnOpenFile->setToolTip("选择保存数据的文件");
     Timer1 = new TRepeatTimer(this);
     chbBinSave = checkBox("二进制保存", false, this);
+    stbStatus = new TStatusBar(status_, this);
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
@@ -165,7 +169,7 @@ void TfrmMain::buildControls()
              { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
              { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
              { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
-             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" } })
+             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" } })
         widget->setObjectName(name);
 
     // Labels name their edits for screen readers, through their buddies.
@@ -236,10 +240,14 @@ void TfrmMain::buildControls()
     panel->setSpacing(0);
     panel->addWidget(strip);
     panel->addWidget(memReceive, 1);
+    panel->addWidget(stbStatus);
+    // The status bar adds its height; the rest keeps its place.
+    resize(524, 360 + stbStatus->sizeHint().height());
 
     QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
         btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
-        edtSendData, FileEdit, btnOpenFile, chbBinSave };
+        edtSendData, FileEdit, btnOpenFile, chbBinSave, stbStatus->btnCounts,
+        stbStatus->chkReopen };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -270,6 +278,7 @@ void TfrmMain::connectHandlers()
     connect(btnClear, &QPushButton::clicked, this, guarded(&TfrmMain::btnClearClick));
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
+    connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
@@ -291,6 +300,7 @@ void TfrmMain::UpdatePortState()
         shpComState->SetState(Qt::red, "端口处于打开状态。");
     else
         shpComState->SetState(Qt::blue, "端口处于关闭状态。");
+    status_.PortChanged(*Port1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -315,6 +325,7 @@ void TfrmMain::btnOpenClick()
             text += u'\n' + why;
         dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
     } else {
+        resetCounts();
         ReportRefusedSettings();
     }
     UpdatePortState();
@@ -354,10 +365,12 @@ void TfrmMain::btnSetParamClick()
         UpdatePortState();
         throw;
     }
-    if (Port1->Port() != oldName || !Port1->Opened())
+    if (Port1->Port() != oldName || !Port1->Opened()) {
         btnOpenClick();
-    else
+    } else {
         ReportRefusedSettings();
+        status_.PortChanged(*Port1);
+    }
 }
 
 void TfrmMain::ReportRefusedSettings()
@@ -527,8 +540,15 @@ void TfrmMain::drain(bool everything)
         }
     }
     draining_ = false;
+    status_.SetReceived(received_.ReceivedBytes());
     if (gone)
         CloseGonePort();
+}
+
+void TfrmMain::resetCounts()
+{
+    received_.ResetReceivedBytes();
+    status_.ResetCounts();
 }
 
 void TfrmMain::btnClearClick()

@@ -7,6 +7,7 @@
 #include "PortWriter.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
+#include "StatusModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,7 @@ class TDialogs;
 class TLamp;
 class TReceiveArea;
 class TRepeatTimer;
+class TStatusBar;
 
 class TfrmMain : public QWidget
 {
@@ -56,6 +58,7 @@ public:
     QToolButton *btnOpenFile;
     TRepeatTimer *Timer1;
     QCheckBox *chbBinSave;
+    TStatusBar *stbStatus;
     std::unique_ptr<TPort> Port1;
 
     void UpdatePortState();
@@ -97,6 +100,9 @@ private:
     void ReportRefusedSettings();
     void mirrorCaptureMode();
 
+    // The bytes received and sent start again from nothing.
+    void resetCounts();
+
     void drain(bool everything);
     // The device went away: what the close button does, and one message.
     void CloseGonePort();
@@ -106,6 +112,7 @@ private:
     bool ticking_ = false;
     bool draining_ = false;
     TReceivePath received_;
+    TStatusModel status_;
     std::unique_ptr<TReceiveDisplay> display_;
     std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown

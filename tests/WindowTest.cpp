@@ -8,6 +8,7 @@
 #include "ReceiveArea.h"
 #include "RecordingDialogs.h"
 #include "RepeatTimer.h"
+#include "StatusBar.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -58,8 +59,10 @@ TEST_F(WindowTest, StartsInItsInitialState)
 {
     TfrmMain &f = *form;
     EXPECT_EQ(f.windowTitle(), "串口调试");
-    EXPECT_EQ(f.size(), QSize(524, 360));
-    EXPECT_EQ(f.minimumSize(), QSize(524, 360));
+    // The status bar adds its height.
+    const QSize size(524, 360 + f.stbStatus->sizeHint().height());
+    EXPECT_EQ(f.size(), size);
+    EXPECT_EQ(f.minimumSize(), size);
 
     const std::pair<QAbstractButton *, const char *> captions[] = {
         { f.btnOpen, "打开端口" }, { f.btnClose, "关闭端口" }, { f.btnSend, "发送" },
