@@ -3,12 +3,9 @@
 // for the run.
 
 #include "CommandLine.h"
-#include "PortMap.h"
-#include "PtyDevice.h"
+#include "ConfigHome.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -126,11 +123,9 @@ TEST(CommandLine, EndsBeforeAnyWindowWithItsStatus)
 // the rules give it, or by a number pinned for the run without touching the map folder.
 TEST(CommandLine, ListsThePortsPinnedInTheMapAndForTheRun)
 {
-    TempDir home;
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    const fs::path mapDir = pcomm::DefaultPortMapDir();
+    ConfigHome home;
     PtyDevice mapped, named;
-    PinPort(mapDir, 7, mapped.slavePath());
+    home.pin(7, mapped.slavePath());
 
     TCommandLine cli
         = ParseCommandLine({ "--port", QString::fromStdString(named.slavePath()), "--list-ports" });
@@ -143,7 +138,7 @@ TEST(CommandLine, ListsThePortsPinnedInTheMapAndForTheRun)
         << out.toStdString();
     EXPECT_TRUE(out.contains(run)) << out.toStdString();
     EXPECT_EQ(cli.port, "COM300");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(mapDir / "com300")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.mapDir() / "com300")));
 
     // The pinned pseudo-terminal keeps its number from the map.
     cli = ParseCommandLine({ "--port", QString::fromStdString(mapped.slavePath()) });
