@@ -45,12 +45,16 @@ const Option *find(const auto &table, const QString &name)
     return it == std::end(table) ? nullptr : &*it;
 }
 
-QString speeds()
+// The speeds the settings dialog offers, and after every wrap of them a line break and indent.
+QString speeds(qsizetype wrap = BaudRateValues.size(), const QString &indent = {})
 {
-    QStringList list;
-    for (const int32_t speed : BaudRateValues)
-        list << QString::number(speed);
-    return list.join(QStringLiteral("、"));
+    QString list;
+    for (size_t i = 0; i < BaudRateValues.size(); ++i) {
+        if (i > 0)
+            list += QStringLiteral("、") + (i % size_t(wrap) == 0 ? u'\n' + indent : QString());
+        list += QString::number(BaudRateValues[i]);
+    }
+    return list;
 }
 
 QString usage()
@@ -60,14 +64,14 @@ QString usage()
         "[--version]\n"
         "\n"
         "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），或设备路径（如 /dev/ttyUSB0）\n"
-        "  --baud 波特率     使用这个波特率（%1）\n"
+        "  --baud 波特率     使用这个波特率：%1\n"
         "  --open            启动后打开端口\n"
         "  --list-ports      列出现有的端口（编号、设备、说明）后退出\n"
         "  --help            显示本说明后退出\n"
         "  --version         显示版本后退出\n"
         "\n"
         "命令行给出的端口和波特率只用于本次运行，不会保存。\n")
-        .arg(speeds());
+        .arg(speeds(10, QString(20, u' ')));
 }
 
 // Takes one option's value into cli; false with cli.error set when it is not valid.

@@ -365,6 +365,7 @@ void TfrmMain::btnSetParamClick()
         UpdatePortState();
         throw;
     }
+    emit PortSettingsChanged();
     if (Port1->Port() != oldName || !Port1->Opened()) {
         btnOpenClick();
     } else {

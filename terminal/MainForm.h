@@ -71,6 +71,10 @@ public:
     // Nothing handed to the writing thread is still going out.
     bool SendIdle() const { return writer_->Idle(); }
 
+signals:
+    // The settings dialog gave the port new settings.
+    void PortSettingsChanged();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

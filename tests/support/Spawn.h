@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,8 +20,9 @@ struct Ran
     std::string err;
 };
 
-// Runs argv[0] with the test's environment and waits for it to end.
-inline Ran Spawn(const std::vector<std::string> &argv)
+// Runs argv[0] with the test's environment and waits for it to end; started is told its process
+// id as soon as it runs.
+inline Ran Spawn(const std::vector<std::string> &argv, std::function<void(pid_t)> started = {})
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -40,6 +42,8 @@ inline Ran Spawn(const std::vector<std::string> &argv)
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    if (spawned == 0 && started)
+        started(pid);
 
     Ran ran;
     pollfd fds[] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
