@@ -279,6 +279,8 @@ void TfrmMain::connectHandlers()
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
     connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
+    connect(stbStatus->chkReopen, &QCheckBox::toggled, this, guarded(&TfrmMain::chkReopenClick));
+    connect(&replug_, &TReplugWatch::Back, this, guarded(&TfrmMain::reopenGonePort));
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
@@ -314,6 +316,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::btnOpenClick()
 {
+    stopWaitingForDevice();
     // A port whose device went away is open only in name: opening releases and reopens it.
     if (Port1->Opened() && !Port1->DeviceGone())
         return;
@@ -339,6 +342,7 @@ void TfrmMain::ClosePort()
 
 void TfrmMain::btnCloseClick()
 {
+    stopWaitingForDevice();
     if (Port1->Opened()) {
         ClosePort();
         StopRepeatSend();
@@ -355,6 +359,7 @@ void TfrmMain::btnSetParamClick()
     const std::string oldName = Port1->Port();
     if (dialogs_.Exec(*CfgForm) != QDialog::Accepted)
         return;
+    stopWaitingForDevice();
     // Renaming only changes the number later calls go to: release the old port first.
     if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
         ClosePort();
@@ -582,7 +587,37 @@ void TfrmMain::CloseGonePort()
     if (!Port1->Opened() || !Port1->DeviceGone())
         return;
     btnCloseClick();
+    // Before the message, which may wait for the user while the device comes back.
+    if (stbStatus->chkReopen->isChecked() && !Port1->Opened()) {
+        replug_.Watch(Port1->PortNo(), pcomm::DefaultPortMapDir());
+        status_.SetReplug(TStatusModel::Replug::Waiting);
+    }
     dialogs_.Message(this, ApplicationTitle(), "端口已断开，设备可能已被拔出。", TDialogs::Icon::Warning);
+}
+
+void TfrmMain::reopenGonePort()
+{
+    // Opened with the settings it had; the status bar says so, no message interrupts the user.
+    if (!Port1->Open()) {
+        replug_.TryAgainLater();
+        return;
+    }
+    replug_.Stop();
+    resetCounts();
+    UpdatePortState();
+    status_.SetReplug(TStatusModel::Replug::Reopened);
+}
+
+void TfrmMain::chkReopenClick()
+{
+    if (!stbStatus->chkReopen->isChecked())
+        stopWaitingForDevice();
+}
+
+void TfrmMain::stopWaitingForDevice()
+{
+    replug_.Stop();
+    status_.SetReplug(TStatusModel::Replug::None);
 }
 
 void TfrmMain::spbtnEmailClick()

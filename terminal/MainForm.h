@@ -7,6 +7,7 @@
 #include "PortWriter.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
+#include "ReplugWatch.h"
 #include "StatusModel.h"
 
 #include <QPointer>
@@ -108,8 +109,13 @@ private:
     void resetCounts();
 
     void drain(bool everything);
-    // The device went away: what the close button does, and one message.
+    // The device went away: what the close button does, and one message. Then, if the user
+    // wants that, waits for the device to come back.
     void CloseGonePort();
+    void reopenGonePort();
+    void chkReopenClick();
+    // The user took over: no more waiting for a device to come back.
+    void stopWaitingForDevice();
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
@@ -117,6 +123,7 @@ private:
     bool draining_ = false;
     TReceivePath received_;
     TStatusModel status_;
+    TReplugWatch replug_;
     std::unique_ptr<TReceiveDisplay> display_;
     std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
