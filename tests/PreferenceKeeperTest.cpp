@@ -7,6 +7,7 @@
 #include "ConfigHome.h"
 #include "EventLoop.h"
 #include "MainForm.h"
+#include "PreferenceValues.h"
 #include "RecordingDialogs.h"
 #include "StatusBar.h"
 
@@ -50,25 +51,7 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
 {
     TempDir dir;
     const fs::path capture = dir.path() / "capture.bin";
-    TPreferences p;
-    p.port = "COM12";
-    p.baud = 57600;
-    p.parity = prOdd;
-    p.dataBits = 7;
-    p.stopBits = 2;
-    p.rtsCts = true;
-    p.xonXoff = true;
-    p.dtr = false;
-    p.rts = false;
-    p.reopen = true;
-    p.hexSend = false;
-    p.sendText = "hello";
-    p.intervalMs = 750;
-    p.hexShow = false;
-    p.numbered = true;
-    p.autoClear = true;
-    p.capture = true;
-    p.binaryCapture = true;
+    TPreferences p = EveryValueChanged();
     p.captureFile = QString::fromStdString(capture.string());
     p.window = QRect(40, 30, 640, 480);
     ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
@@ -78,10 +61,10 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     Window w(file);
     const TfrmMain &f = *w.form;
     const TPort &port = *f.Port1;
-    EXPECT_EQ(port.Port(), "COM12");
-    EXPECT_EQ(port.PortNo(), 12);
-    EXPECT_EQ(port.BaudRate(), br57600);
-    EXPECT_EQ(port.Parity(), prOdd);
+    EXPECT_EQ(port.Port(), "COM100");
+    EXPECT_EQ(port.PortNo(), 100);
+    EXPECT_EQ(port.BaudRate(), br115200);
+    EXPECT_EQ(port.Parity(), prEven);
     EXPECT_EQ(port.DataBits(), dbSeven);
     EXPECT_EQ(port.StopBits(), sbTwoStopBits);
     EXPECT_TRUE(port.CTSFlowControl() && port.DSRFlowControl());
@@ -91,8 +74,8 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     EXPECT_FALSE(port.Opened());
     EXPECT_TRUE(f.stbStatus->chkReopen->isChecked());
     EXPECT_FALSE(f.ckbHexSend->isChecked());
-    EXPECT_EQ(f.edtSendData->text(), "hello");
-    EXPECT_EQ(f.edtSleep->text(), "750");
+    EXPECT_EQ(f.edtSendData->text(), p.sendText);
+    EXPECT_EQ(f.edtSleep->text(), "0");
     EXPECT_FALSE(f.ckbHexShow->isChecked());
     EXPECT_TRUE(f.chbViewFlag->isChecked());
     EXPECT_TRUE(f.chbAutoClear->isChecked());
@@ -107,8 +90,8 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     EXPECT_FALSE(fs::exists(capture));
     // The settings dialog shows them.
     w.dialogs.user = [&](QDialog &) {
-        EXPECT_EQ(w.cfg->cbPort->currentText(), "COM12");
-        EXPECT_EQ(w.cfg->cbBaudRate->currentText(), "57600");
+        EXPECT_EQ(w.cfg->cbPort->currentText(), "COM100");
+        EXPECT_EQ(w.cfg->cbBaudRate->currentText(), "115200");
         EXPECT_TRUE(w.cfg->chHw->isChecked());
         EXPECT_TRUE(w.cfg->chSw->isChecked());
     };

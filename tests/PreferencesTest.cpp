@@ -2,16 +2,14 @@
 // damaged or hostile, a save killed half-way, two instances saving at once, and where the window
 // goes.
 
-#include "Preferences.h"
+#include "PreferenceValues.h"
 #include "PtyDevice.h"
 #include "Spawn.h"
 #include "TestUtil.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
@@ -21,62 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-} // namespace
-
-// Failures name the values.
-void PrintTo(const TPreferences &p, std::ostream *out)
-{
-    auto q = [](const QString &s) { return '"' + s.toStdString() + '"'; };
-    *out << "{port " << q(p.port) << ", " << p.baud << " parity " << p.parity << " " << p.dataBits
-         << "/" << p.stopBits << " rts_cts " << p.rtsCts << " xon_xoff " << p.xonXoff << " dtr "
-         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << "; send hex " << p.hexSend
-         << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
-         << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
-         << p.scrollbackLines << "; capture " << p.capture << " binary " << p.binaryCapture << " "
-         << q(p.captureFile) << "; window ";
-    if (p.window)
-        *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
-             << p.window->height() << "}";
-    else
-        *out << "none}";
-}
-
-namespace {
-
 QString qpath(const fs::path &path)
 {
     return QString::fromStdString(path.string());
-}
-
-// A value different from the default in every field.
-TPreferences everythingChanged()
-{
-    TPreferences p;
-    p.port = "COM100";
-    p.baud = 115200;
-    p.parity = 2;
-    p.dataBits = 7;
-    p.stopBits = 2;
-    p.rtsCts = true;
-    p.xonXoff = true;
-    p.dtr = false;
-    p.rts = false;
-    p.reopen = true;
-    p.hexSend = false;
-    // What an INI file treats specially: commas, quotes, backslashes, a leading @, a line break.
-    p.sendText = "@hello, \"world\" \\ ; = 你好\n55 AA";
-    p.intervalMs = 0;
-    p.hexShow = false;
-    p.numbered = true;
-    p.autoClear = true;
-    p.scrollbackLines = 2500;
-    p.capture = true;
-    p.binaryCapture = true;
-    p.captureFile = "/tmp/捕获 数据,1.bin";
-    p.window = QRect(-200, 30, 800, 600);
-    return p;
 }
 
 TEST(Preferences, RoundTripThroughTheFile)
@@ -86,7 +31,7 @@ TEST(Preferences, RoundTripThroughTheFile)
     const QString file = qpath(dir.path() / "cfg" / "serialdesk.ini");
     EXPECT_EQ(LoadPreferences(file), TPreferences());
 
-    const TPreferences changed = everythingChanged();
+    const TPreferences changed = EveryValueChanged();
     ASSERT_TRUE(SavePreferences(file, changed, TPreferences()));
     EXPECT_EQ(LoadPreferences(file), changed);
 
@@ -242,7 +187,7 @@ TEST(Preferences, ASaveKilledHalfWayLeavesTheOldFileWhole)
 {
     TempDir dir;
     const QString file = qpath(dir.path() / "serialdesk.ini");
-    const TPreferences old = everythingChanged();
+    const TPreferences old = EveryValueChanged();
     ASSERT_TRUE(SavePreferences(file, old, TPreferences()));
 
     const Ran crashed = Spawn({ PREFS_WRITER, "--crash", file.toStdString() });
