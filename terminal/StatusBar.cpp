@@ -3,9 +3,7 @@
 #include "Lamp.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QToolButton>
 
 namespace {
@@ -36,6 +34,27 @@ QString lineWord(TStatusModel::Line line)
 
 } // namespace
 
+void TElidedLabel::SetFullText(const QString &text)
+{
+    full_ = text;
+    setAccessibleDescription(text);
+    setHidden(text.isEmpty());
+    elide();
+}
+
+void TElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void TElidedLabel::elide()
+{
+    // Until it is laid out there is no width to fit.
+    setText(isVisible() ? fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())
+                        : full_);
+}
+
 TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
     : QStatusBar(parent)
     , model_(model)
@@ -43,18 +62,18 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
     setSizeGripEnabled(false);
     setAccessibleName("状态栏");
 
-    lblPort = new QLabel(this);
+    lblPort = new TElidedLabel(this);
     lblPort->setAccessibleName("端口");
-    // The text is cut to the width it gets; the tooltip holds it whole.
-    lblPort->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblPort->installEventFilter(this);
-    lblRuns = new QLabel(this);
+    lblRuns = new TElidedLabel(this);
     lblRuns->setAccessibleName("设备实际运行的设置");
     QPalette warning = lblRuns->palette();
     warning.setColor(QPalette::WindowText, QColor(200, 80, 0));
     lblRuns->setPalette(warning);
-    lblReplug = new QLabel(this);
+    lblReplug = new TElidedLabel(this);
     lblReplug->setAccessibleName("重新打开端口");
+    // They share what the counts, the modem lines and the box leave, the port the most.
+    for (QLabel *label : { lblPort, lblRuns, lblReplug })
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     btnCounts = new QToolButton(this);
     btnCounts->setAutoRaise(true);
@@ -84,9 +103,9 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
              { btnCounts, "btnCounts" }, { chkReopen, "chkReopen" } })
         widget->setObjectName(name);
 
-    addWidget(lblPort, 1);
-    addWidget(lblRuns);
-    addWidget(lblReplug);
+    addWidget(lblPort, 3);
+    addWidget(lblRuns, 1);
+    addWidget(lblReplug, 1);
     addPermanentWidget(btnCounts);
     addPermanentWidget(modem);
     addPermanentWidget(chkReopen);
@@ -98,15 +117,11 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
 
 void TStatusBar::refresh()
 {
-    const QString port = model_.PortText();
-    lblPort->setToolTip(port);
-    lblPort->setAccessibleDescription(port);
-    showPort();
-    lblRuns->setText(model_.RunsText());
+    lblPort->SetFullText(model_.PortText());
+    lblPort->setToolTip(model_.PortText());
+    lblRuns->SetFullText(model_.RunsText());
     lblRuns->setToolTip(model_.RunsDetail());
-    lblRuns->setVisible(!lblRuns->text().isEmpty());
-    lblReplug->setText(model_.ReplugText());
-    lblReplug->setVisible(!lblReplug->text().isEmpty());
+    lblReplug->SetFullText(model_.ReplugText());
     for (size_t i = 0; i < shpModem.size(); ++i) {
         const TStatusModel::Line line = model_.ModemLine(TStatusModel::ModemLines[i]);
         shpModem[i]->SetState(lineColor(line),
@@ -121,17 +136,4 @@ void TStatusBar::refreshCounts()
 {
     btnCounts->setText(model_.CountsText());
     btnCounts->setAccessibleDescription(model_.CountsText());
-}
-
-void TStatusBar::showPort()
-{
-    lblPort->setText(lblPort->fontMetrics().elidedText(
-        lblPort->toolTip(), Qt::ElideMiddle, lblPort->contentsRect().width()));
-}
-
-bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == lblPort && event->type() == QEvent::Resize)
-        showPort();
-    return QStatusBar::eventFilter(watched, event);
 }

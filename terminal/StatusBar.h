@@ -6,14 +6,33 @@
 
 #include "StatusModel.h"
 
+#include <QLabel>
 #include <QStatusBar>
 
 #include <array>
 
 class QCheckBox;
-class QLabel;
 class QToolButton;
 class TLamp;
+
+// A one-line label that shortens its text in the middle to the width it gets, so that a long
+// text never widens the window; screen readers get the whole text.
+class TElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void SetFullText(const QString &text);
+    const QString &FullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    QString full_;
+};
 
 class TStatusBar : public QStatusBar
 {
@@ -23,20 +42,16 @@ public:
 
     const TStatusModel &Model() const { return model_; }
 
-    QLabel *lblPort;
-    QLabel *lblRuns;
-    QLabel *lblReplug;
+    TElidedLabel *lblPort;
+    TElidedLabel *lblRuns;
+    TElidedLabel *lblReplug;
     QToolButton *btnCounts;
     std::array<TLamp *, TStatusModel::ModemLines.size()> shpModem;
     QCheckBox *chkReopen;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refresh();
     void refreshCounts();
-    void showPort();
 
     const TStatusModel &model_;
     std::array<QLabel *, TStatusModel::ModemLines.size()> modemNames_;

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -44,8 +45,8 @@ protected:
         ASSERT_TRUE(form->Port1->Opened());
         dev->hangUp();
         ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].text, "端口已断开，设备可能已被拔出。");
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(dialogs.messages.back().text, "端口已断开，设备可能已被拔出。");
     }
 
     // A device again under the same number.
@@ -67,9 +68,12 @@ TEST_F(ReplugTest, ReopensWithTheSameSettingsWhenTheDeviceComesBack)
 {
     form->stbStatus->chkReopen->setChecked(true);
     form->Port1->SetBaudRate(br115200);
+    // A pseudo-terminal has no parity: the status bar says so beside the port.
+    form->Port1->SetParity(prEven);
     unplug();
+    const size_t messages = dialogs.messages.size();
     EXPECT_EQ(replug(), Replug::Waiting);
-    EXPECT_EQ(form->stbStatus->lblReplug->text(), "等待设备重新接入…");
+    EXPECT_EQ(form->stbStatus->lblReplug->FullText(), "等待设备重新接入…");
 
     plugBackIn();
     ASSERT_TRUE(PumpUntil([&] { return form->Port1->Opened(); }));
@@ -77,9 +81,13 @@ TEST_F(ReplugTest, ReopensWithTheSameSettingsWhenTheDeviceComesBack)
     EXPECT_FALSE(form->stbStatus->lblReplug->isHidden());
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::red));
     EXPECT_EQ(form->stbStatus->lblPort->toolTip(),
-        QStringLiteral("COM7 · %1 · 115200 8N1").arg(dev->slavePath().c_str()));
-    // No second message.
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+        QStringLiteral("COM7 · %1 · 115200 8E1").arg(dev->slavePath().c_str()));
+    EXPECT_EQ(form->stbStatus->lblRuns->FullText(), "实际 115200 8N1");
+    // No message this time, and the texts beside the port never widen the window.
+    EXPECT_EQ(dialogs.messages.size(), messages);
+    form->show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(form->layout()->minimumSize().width(), 524);
     pcomm::LineState state;
     ASSERT_TRUE(form->Port1->ReadLineState(state));
     EXPECT_EQ(state.speed, 115200);

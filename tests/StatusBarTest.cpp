@@ -111,7 +111,7 @@ TEST_F(StatusBarTest, SaysWhatTheDeviceRunsAtWhereItDiffers)
     EXPECT_TRUE(bar.lblPort->toolTip().endsWith(" · 9600 7E1"))
         << bar.lblPort->toolTip().toStdString();
     EXPECT_FALSE(bar.lblRuns->isHidden());
-    EXPECT_EQ(bar.lblRuns->text(), "实际 9600 8N1");
+    EXPECT_EQ(bar.lblRuns->FullText(), "实际 9600 8N1");
     EXPECT_TRUE(bar.lblRuns->toolTip().contains("奇偶校验 Even（实际 None）"))
         << bar.lblRuns->toolTip().toStdString();
 
