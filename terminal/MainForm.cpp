@@ -110,6 +110,8 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::buildControls()
 {
+    resize(524, 360);
+
     memReceive = new TReceiveArea(this);
     memReceive->setObjectName("memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -242,7 +244,7 @@ void TfrmMain::buildControls()
     panel->addWidget(memReceive, 1);
     panel->addWidget(stbStatus);
     // The status bar adds its height; the rest keeps its place.
-    resize(524, 360 + stbStatus->sizeHint().height());
+    resize(width(), height() + stbStatus->sizeHint().height());
 
     QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
         btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
