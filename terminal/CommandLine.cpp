@@ -74,33 +74,31 @@ QString usage()
         .arg(speeds(10, QString(20, u' ')));
 }
 
-// Takes one option's value into cli; false with cli.error set when it is not valid.
-bool take(TCommandLine &cli, const QString &name, const QString &value)
+// Takes one option's value into cli; what is wrong with it, or nothing.
+QString take(TCommandLine &cli, const QString &name, const QString &value)
 {
     if (name == "--port") {
         if (value.contains(u'/')) {
             cli.device = value.toStdString();
-            return true;
+            return {};
         }
         const std::optional<int32_t> number = PortNumberOf(value.toStdString());
         if (number && *number >= 1) {
             cli.port = QStringLiteral("COM%1").arg(*number);
-            return true;
+            return {};
         }
-        cli.error = QStringLiteral(
+        return QStringLiteral(
             "无效的端口：%1（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）")
-                        .arg(value);
-        return false;
+            .arg(value);
     }
     bool ok = false;
     const int speed = value.toInt(&ok);
     if (ok
         && std::find(BaudRateValues.begin(), BaudRateValues.end(), speed) != BaudRateValues.end()) {
         cli.baud = speed;
-        return true;
+        return {};
     }
-    cli.error = QStringLiteral("无效的波特率：%1（可用的波特率：%2）").arg(value, speeds());
-    return false;
+    return QStringLiteral("无效的波特率：%1（可用的波特率：%2）").arg(value, speeds());
 }
 
 TCommandLine failed(QString error)
@@ -144,10 +142,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         if (seen.contains(name))
             return failed(QStringLiteral("选项 %1 只能给出一次").arg(name));
         seen << name;
-        if (option->takesValue && !take(cli, name, value)) {
-            cli.action = TCommandLine::Action::Error;
-            return cli;
-        }
+        const QString wrong = option->takesValue ? take(cli, name, value) : QString();
+        if (!wrong.isEmpty())
+            return failed(wrong);
         help |= name == "--help";
         version |= name == "--version";
         list |= name == "--list-ports";
