@@ -81,6 +81,7 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
     btnCounts->setToolTip("打开端口以来收到和发出的字节数，单击清零");
 
     auto *modem = new QWidget(this);
+    modem->setAccessibleName("调制解调器输入线");
     auto *lines = new QHBoxLayout(modem);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);

@@ -125,8 +125,10 @@ TEST_F(StatusBarTest, NamesEveryPartAndMovesNothingElse)
     for (const QWidget *part : std::initializer_list<const QWidget *> {
              &bar, bar.lblPort, bar.lblRuns, bar.lblReplug, bar.btnCounts, bar.chkReopen })
         EXPECT_FALSE(part->accessibleName().isEmpty()) << part->objectName().toStdString();
-    for (const TLamp *lamp : bar.shpModem)
+    for (const TLamp *lamp : bar.shpModem) {
         EXPECT_FALSE(lamp->accessibleName().isEmpty());
+        EXPECT_FALSE(lamp->parentWidget()->accessibleName().isEmpty());
+    }
 
     // The keyboard reaches the counts and the reopen box after the controls above.
     EXPECT_EQ(nextTab(form->chbBinSave), bar.btnCounts);
