@@ -38,13 +38,20 @@ protected:
         form->SetCfgForm(new TCfgForm(form.get()));
     }
 
-    // The device goes away; the window closes the port and says so.
-    void unplug()
+    void open()
     {
         form->btnOpen->click();
         ASSERT_TRUE(form->Port1->Opened());
+    }
+
+    // The device goes away; the window closes the port and says so.
+    void pullOut()
+    {
         dev->hangUp();
         ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+        // Another process may be handed the same pseudo-terminal number at once: the port's number
+        // leads nowhere until the test plugs a device in again.
+        home.pin(7, home.mapDir() / "unplugged");
         ASSERT_FALSE(dialogs.messages.empty());
         EXPECT_EQ(dialogs.messages.back().text, "端口已断开，设备可能已被拔出。");
     }
@@ -70,7 +77,8 @@ TEST_F(ReplugTest, ReopensWithTheSameSettingsWhenTheDeviceComesBack)
     form->Port1->SetBaudRate(br115200);
     // A pseudo-terminal has no parity: the status bar says so beside the port.
     form->Port1->SetParity(prEven);
-    unplug();
+    open();
+    pullOut();
     const size_t messages = dialogs.messages.size();
     EXPECT_EQ(replug(), Replug::Waiting);
     EXPECT_EQ(form->stbStatus->lblReplug->FullText(), "等待设备重新接入…");
@@ -95,8 +103,7 @@ TEST_F(ReplugTest, ReopensWithTheSameSettingsWhenTheDeviceComesBack)
     EXPECT_TRUE(PumpUntil([&] { return form->memReceive->ReceivedText() == "7E "; }));
 
     // Gone again: waiting again.
-    dev->hangUp();
-    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    pullOut();
     EXPECT_EQ(replug(), Replug::Waiting);
     plugBackIn();
     EXPECT_TRUE(PumpUntil([&] { return form->Port1->Opened(); }));
@@ -129,7 +136,8 @@ TEST_F(ReplugTest, WaitsOnlyWhileTheUserWantsIt)
         SCOPED_TRACE(row.name);
         dialogs.messages.clear();
         form->stbStatus->chkReopen->setChecked(row.option);
-        unplug();
+        open();
+        pullOut();
         row.act(*form);
         EXPECT_EQ(replug(), Replug::None);
         EXPECT_TRUE(form->stbStatus->lblReplug->isHidden());
