@@ -3,11 +3,19 @@
 #include "LineReport.h"
 #include "PortMap.h"
 
+#include <utility>
+
 TStatusModel::TStatusModel(QObject *parent)
     : QObject(parent)
 {
-    modemTimer_.setInterval(ModemReadMs);
+    modemTimer_.setInterval(RefreshMs);
     connect(&modemTimer_, &QTimer::timeout, this, &TStatusModel::readModem);
+    countsTimer_.setSingleShot(true);
+    countsTimer_.setInterval(RefreshMs);
+    connect(&countsTimer_, &QTimer::timeout, this, [this] {
+        if (std::exchange(countsPending_, false))
+            countsChanged();
+    });
 }
 
 void TStatusModel::PortChanged(const TPort &port)
@@ -50,7 +58,7 @@ void TStatusModel::SetReceived(uint64_t bytes)
     if (bytes == received_)
         return;
     received_ = bytes;
-    emit CountsChanged();
+    countsChanged();
 }
 
 void TStatusModel::AddSent(int64_t bytes)
@@ -58,14 +66,27 @@ void TStatusModel::AddSent(int64_t bytes)
     if (bytes <= 0)
         return;
     sent_ += uint64_t(bytes);
-    emit CountsChanged();
+    countsChanged();
 }
 
 void TStatusModel::ResetCounts()
 {
     received_ = 0;
     sent_ = 0;
+    countsTimer_.stop();
+    countsPending_ = false;
     emit CountsChanged();
+}
+
+void TStatusModel::countsChanged()
+{
+    // Showing the counts on every chunk would cost more than receiving it.
+    if (countsTimer_.isActive()) {
+        countsPending_ = true;
+        return;
+    }
+    emit CountsChanged();
+    countsTimer_.start();
 }
 
 void TStatusModel::SetReplug(Replug state)

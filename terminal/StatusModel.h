@@ -3,7 +3,8 @@
 // settings the device runs at where they differ from those asked for, and whether the port
 // waits for its device to come back.
 //
-// The window says when the port opened, closed or took new settings and how many bytes moved.
+// The window says when the port opened, closed or took new settings and how many bytes moved;
+// while data flows the counts are passed on at most four times a second, the last change always.
 // The modem lines are read here while the port is open, at most four times a second; not at all
 // while it is closed, nor once the device says it has no modem lines (a pseudo-terminal), which
 // then show as unknown.
@@ -29,7 +30,7 @@ public:
     static constexpr std::array<int32_t, 4> ModemLines { SIO_MODEM_CTS, SIO_MODEM_DSR,
         SIO_MODEM_DCD, SIO_MODEM_RI };
     static constexpr std::array<const char *, 4> ModemLineNames { "CTS", "DSR", "DCD", "RI" };
-    static constexpr int ModemReadMs = 250;
+    static constexpr int RefreshMs = 250;
 
     explicit TStatusModel(QObject *parent = nullptr);
 
@@ -66,6 +67,7 @@ signals:
 
 private:
     void readModem();
+    void countsChanged();
 
     bool open_ = false;
     int32_t portNo_ = 0;
@@ -78,4 +80,6 @@ private:
     int32_t modem_ = SIO_NOMODEM; // the last bits read, or a negative code
     Replug replug_ = Replug::None;
     QTimer modemTimer_;
+    QTimer countsTimer_; // runs from one passing on of the counts to the next possible one
+    bool countsPending_ = false;
 };

@@ -84,18 +84,17 @@ TEST_F(StatusBarTest, ShowsThePortAndTheBytesSinceItWasOpened)
     form->btnSend->click();
     EXPECT_EQ(dev.receive(3), std::string("\x01\x02\x03"));
     dev.send("hello");
-    ASSERT_TRUE(PumpUntil([&] { return status().Sent() == 3 && status().Received() == 5; }));
-    EXPECT_EQ(bar.btnCounts->text(), "收 5  发 3");
+    EXPECT_TRUE(PumpUntil([&] { return bar.btnCounts->text() == "收 5  发 3"; }))
+        << bar.btnCounts->text().toStdString();
 
     bar.btnCounts->click();
     EXPECT_EQ(bar.btnCounts->text(), "收 0  发 0");
     dev.send("ab");
-    ASSERT_TRUE(PumpUntil([&] { return status().Received() == 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return bar.btnCounts->text() == "收 2  发 0"; }));
 
     // Counted again from nothing after the port is opened anew.
     form->btnClose->click();
     EXPECT_EQ(bar.lblPort->toolTip(), "端口已关闭");
-    EXPECT_EQ(bar.btnCounts->text(), "收 2  发 0");
     form->btnOpen->click();
     EXPECT_EQ(bar.btnCounts->text(), "收 0  发 0");
 }
