@@ -13,6 +13,7 @@
 #include "RecordingDialogs.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -97,6 +98,24 @@ TEST_F(StatusBarTest, ShowsThePortAndTheBytesSinceItWasOpened)
     EXPECT_EQ(bar.lblPort->toolTip(), "端口已关闭");
     form->btnOpen->click();
     EXPECT_EQ(bar.btnCounts->text(), "收 0  发 0");
+}
+
+// Showing the counts for every chunk would cost more than receiving it.
+TEST_F(StatusBarTest, CountsReachTheScreenAtMostFourTimesASecond)
+{
+    form->btnOpen->click();
+    ASSERT_TRUE(form->Port1->Opened());
+    int passedOn = 0;
+    QObject::connect(&status(), &TStatusModel::CountsChanged, [&] { ++passedOn; });
+    QElapsedTimer clock;
+    clock.start();
+    for (uint64_t chunk = 1; chunk <= 40; ++chunk) {
+        dev.send(std::string(10, 'x'));
+        ASSERT_TRUE(PumpUntil([&] { return status().Received() == 10 * chunk; }));
+    }
+    EXPECT_LE(passedOn, 2 + clock.elapsed() / TStatusModel::RefreshMs);
+    // The last count is shown all the same.
+    EXPECT_TRUE(PumpUntil([&] { return form->stbStatus->btnCounts->text() == "收 400  发 0"; }));
 }
 
 TEST_F(StatusBarTest, SaysWhatTheDeviceRunsAtWhereItDiffers)
