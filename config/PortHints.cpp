@@ -1,6 +1,5 @@
 #include "PortHints.h"
 
-#include "IntText.h"
 #include "PComm.h"
 #include "Port.h"
 
@@ -14,11 +13,6 @@ namespace {
 QString text(const fs::path &path)
 {
     return QString::fromStdString(path.string());
-}
-
-std::optional<int32_t> portNumber(const std::string &name)
-{
-    return TryStrToInt(PortNumberText(name));
 }
 
 // Joining the group helps only when the group may read and write, and the root group is no
@@ -78,7 +72,7 @@ QString networkFailure(int32_t result, const pcomm::PortUrl &url, const QString 
 QString DeviceLabel(const std::string &name, const fs::path &mapDir, const fs::path &sysClassTty,
     const fs::path &devDir)
 {
-    const std::optional<int32_t> port = portNumber(name);
+    const std::optional<int32_t> port = PortNumberOf(name);
     if (!port)
         return QStringLiteral("不是有效的端口名称");
     std::error_code ec;

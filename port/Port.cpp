@@ -38,6 +38,11 @@ std::string_view PortNumberText(std::string_view name)
     return com ? name.substr(3) : name;
 }
 
+std::optional<int32_t> PortNumberOf(std::string_view name)
+{
+    return TryStrToInt(PortNumberText(name));
+}
+
 std::string BaudRateName(TBaudRate rate)
 {
     return "br" + std::to_string(BaudRateValues[rate]);

@@ -43,6 +43,8 @@ std::optional<TBaudRate> BaudRateFromName(std::string_view name);
 // The part of a port name that holds its number: what follows "COM" (ASCII letters in any
 // case), or the whole name.
 std::string_view PortNumberText(std::string_view name);
+// The number of a port name as TPort reads it, or nothing when it does not convert.
+std::optional<int32_t> PortNumberOf(std::string_view name);
 
 class TPort;
 using TRxCharEvent = std::function<void(TPort &Sender, int32_t InQue)>;

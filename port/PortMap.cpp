@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <set>
 #include <unistd.h>
@@ -39,6 +41,35 @@ constexpr Range ranges[] = {
     { "ttyACM", 200, 0, 100 },
 };
 
+// The first number no fixed range gives.
+constexpr int32_t firstUnranged = [] {
+    int32_t end = 0;
+    for (const Range &r : ranges)
+        end = std::max(end, r.firstPort + r.count);
+    return end;
+}();
+
+// Pins of this run, by number. Read wherever a number is resolved, which may be any thread.
+struct RunPins
+{
+    std::mutex lock;
+    std::map<int32_t, fs::path> devices;
+};
+
+RunPins &runPins()
+{
+    static RunPins pins;
+    return pins;
+}
+
+std::optional<fs::path> runPin(int32_t port)
+{
+    RunPins &pins = runPins();
+    std::lock_guard guard(pins.lock);
+    const auto it = pins.devices.find(port);
+    return it == pins.devices.end() ? std::nullopt : std::optional(it->second);
+}
+
 // The port number the fixed ranges give a device name such as ttyUSB3, or -1.
 int32_t portOfDevice(const std::string &name)
 {
@@ -65,6 +96,22 @@ std::vector<std::string> namesIn(const fs::path &folder)
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
     return names;
+}
+
+// The numbers pinned for this run or in the map folder (as far as it can be read).
+std::set<int32_t> pinnedNumbers(const fs::path &mapDir)
+{
+    std::set<int32_t> numbers;
+    {
+        RunPins &pins = runPins();
+        std::lock_guard guard(pins.lock);
+        for (const auto &entry : pins.devices)
+            numbers.insert(entry.first);
+    }
+    for (const std::string &name : namesIn(mapDir))
+        if (const int32_t port = pinnedPort(name); port > 0)
+            numbers.insert(port);
+    return numbers;
 }
 
 std::string firstLine(const fs::path &file)
@@ -130,6 +177,8 @@ std::optional<Target> resolve(
     ec.clear();
     if (port <= 0)
         return std::nullopt;
+    if (std::optional<fs::path> pinned = runPin(port))
+        return Target { std::move(*pinned), true };
     const fs::path link = mapDir / LinkName(port);
     const fs::file_status status = fs::symlink_status(link, ec);
     // Only a missing folder or entry leaves the number to the ranges: any other failure may hide
@@ -168,7 +217,7 @@ std::optional<Target> resolve(
 
 } // namespace
 
-fs::path DefaultPortMapDir()
+fs::path DefaultConfigDir()
 {
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     fs::path config;
@@ -182,7 +231,12 @@ fs::path DefaultPortMapDir()
         }
         config = fs::path(home) / ".config";
     }
-    return config / "serialdesk" / "ports";
+    return config / "serialdesk";
+}
+
+fs::path DefaultPortMapDir()
+{
+    return DefaultConfigDir() / "ports";
 }
 
 std::string LinkName(int32_t port)
@@ -229,6 +283,37 @@ std::optional<PortUrl> ParsePortUrl(std::string_view text)
     return url;
 }
 
+int32_t PinForThisRun(const fs::path &device, const fs::path &mapDir)
+{
+    RunPins &pins = runPins();
+    std::lock_guard guard(pins.lock);
+    int32_t port = firstUnranged;
+    std::error_code ec;
+    while (pins.devices.count(port) || fs::exists(fs::symlink_status(mapDir / LinkName(port), ec)))
+        ++port;
+    pins.devices[port] = fs::absolute(device);
+    return port;
+}
+
+std::optional<int32_t> NumberOfDevice(
+    const fs::path &device, const fs::path &mapDir, const fs::path &devDir)
+{
+    std::error_code ec;
+    const fs::path wanted = fs::weakly_canonical(fs::absolute(device, ec), ec);
+    if (ec)
+        return std::nullopt;
+    std::set<int32_t> candidates = pinnedNumbers(mapDir);
+    if (wanted.parent_path() == fs::weakly_canonical(devDir, ec))
+        if (const int32_t port = portOfDevice(wanted.filename().string()); port > 0)
+            candidates.insert(port);
+    for (const int32_t port : candidates) {
+        const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+        if (target && fs::weakly_canonical(target->device, ec) == wanted && !ec)
+            return port;
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> ResolvePort(
     int32_t port, const fs::path &mapDir, std::error_code &ec, const fs::path &devDir)
 {
@@ -258,12 +343,9 @@ std::vector<PortInfo> ListPorts(
 {
     // The candidates: every device of the fixed ranges the system knows and every pinned number.
     // Each is then judged on its own, exactly as opening it would resolve it.
-    std::set<int32_t> numbers;
+    std::set<int32_t> numbers = pinnedNumbers(mapDir);
     for (const std::string &name : namesIn(sysClassTty))
         if (const int32_t port = portOfDevice(name); port > 0)
-            numbers.insert(port);
-    for (const std::string &name : namesIn(mapDir))
-        if (const int32_t port = pinnedPort(name); port > 0)
             numbers.insert(port);
 
     std::vector<PortInfo> ports;

@@ -6,7 +6,8 @@
 //      com3 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0;
 //   2. otherwise fixed ranges: COM1..COM99 are /dev/ttyS0..ttyS98 (COM1 = ttyS0, as on a PC's
 //      chassis), COM100..COM199 are /dev/ttyUSB0..99, COM200..COM299 are /dev/ttyACM0..99.
-// Other devices are reachable through the map only.
+// Other devices are reachable through the map, or for one run of the program through a pin made
+// from its command line.
 //
 // A link may name a network port instead of a device: its target is then the URL itself,
 // com50 -> rfc2217://lab-pi:7001 (made with ln -s rfc2217://lab-pi:7001 com50), or
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace pcomm {
+
+// $XDG_CONFIG_HOME/serialdesk, or ~/.config/serialdesk: the program's own files.
+std::filesystem::path DefaultConfigDir();
 
 // $XDG_CONFIG_HOME/serialdesk/ports, or ~/.config/serialdesk/ports.
 std::filesystem::path DefaultPortMapDir();
@@ -49,6 +53,17 @@ struct PortUrl
 // brackets, PORT 1..65535), nothing more; otherwise nothing. Also for a port named on a command
 // line: the result is what the network back end opens.
 std::optional<PortUrl> ParsePortUrl(std::string_view text);
+
+// Pins a port number to device for the life of this process, without touching the map folder:
+// for a device named on the command line that no rule numbers (a pseudo-terminal). Such a pin
+// comes first, before the map folder. The number is the first beyond the fixed ranges that
+// neither the map folder nor another pin of this run holds; it is returned.
+int32_t PinForThisRun(const std::filesystem::path &device, const std::filesystem::path &mapDir);
+
+// The number that leads to device as opening a port resolves it (a pin of this run, a link in
+// the map folder, the fixed ranges), the lowest when several do; nothing when none does.
+std::optional<int32_t> NumberOfDevice(const std::filesystem::path &device,
+    const std::filesystem::path &mapDir, const std::filesystem::path &devDir = "/dev");
 
 // The device path for a port number, or nothing when the rule gives none; for a link that names
 // a network port, the URL as the link holds it (ParsePortUrl reads it). Does not check that

@@ -40,7 +40,12 @@ QString LineSummary(const pcomm::LineState &state)
         .arg((state.mode & SIO_STOP_2) ? 2 : 1);
 }
 
-QString RefusedSettingsText(const TPort &port, const pcomm::LineState &state)
+QString LineSummary(const TPort &port)
+{
+    return LineSummary({ .speed = BaudRateValues[port.BaudRate()], .mode = port.GetMode() });
+}
+
+QStringList RefusedSettings(const TPort &port, const pcomm::LineState &state)
 {
     QStringList refused;
     auto differs = [&](const QString &what, const QString &asked, const QString &runs) {
@@ -70,6 +75,12 @@ QString RefusedSettingsText(const TPort &port, const pcomm::LineState &state)
         if (!port.CTSFlowControl())
             differs(QStringLiteral("RTS"), onOff(port.RTS()), onOff(state.modem & SIO_MODEM_RTS));
     }
+    return refused;
+}
+
+QString RefusedSettingsText(const TPort &port, const pcomm::LineState &state)
+{
+    const QStringList refused = RefusedSettings(port, state);
     if (refused.isEmpty())
         return {};
     return QStringLiteral("端口已打开，但设备未接受以下设置：%1。\n设备实际运行于 %2。")

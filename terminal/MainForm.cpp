@@ -10,6 +10,7 @@
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "SendData.h"
+#include "StatusBar.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
@@ -88,6 +89,10 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
     // The writer's events come from its thread; the window handles them on its own.
     TPortWriter::Events sent;
+    sent.written = [this](int64_t taken) {
+        QMetaObject::invokeMethod(
+            this, [this, taken] { status_.AddSent(taken); }, Qt::QueuedConnection);
+    };
     sent.gone = [this] {
         QMetaObject::invokeMethod(this, [this] { dialogs_.Guard(this, [&] {
             drain(true);
@@ -165,6 +170,7 @@ void TfrmMain::buildControls()
     btnOpenFile->setToolTip("选择保存数据的文件");
     Timer1 = new TRepeatTimer(this);
     chbBinSave = checkBox("二进制保存", false, this);
+    stbStatus = new TStatusBar(status_, this);
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
@@ -174,7 +180,7 @@ void TfrmMain::buildControls()
              { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
              { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
              { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
-             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" } })
+             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" } })
         widget->setObjectName(name);
 
     // Labels name their edits for screen readers, through their buddies.
@@ -245,10 +251,15 @@ void TfrmMain::buildControls()
     panel->setSpacing(0);
     panel->addWidget(strip);
     panel->addWidget(memReceive, 1);
+    panel->addWidget(stbStatus);
+    // The status bar adds its height; the rest keeps its place.
+    stbStatus->ensurePolished();
+    resize(width(), height() + stbStatus->sizeHint().height());
 
     QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
         btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
-        edtSendData, FileEdit, btnOpenFile, chbBinSave };
+        edtSendData, FileEdit, btnOpenFile, chbBinSave, stbStatus->btnCounts,
+        stbStatus->chkReopen };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -259,6 +270,9 @@ void TfrmMain::addOptionRow()
     pnlExtras->setObjectName("pnlExtras");
     auto *panel = static_cast<QVBoxLayout *>(layout());
     panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
+    // The row adds its height, as the status bar does: the receive area keeps its size.
+    pnlExtras->ensurePolished();
+    resize(width(), height() + pnlExtras->sizeHint().height());
     // After the controls the window always had, in the row's order.
     QWidget *previous = chbBinSave;
     for (QWidget *next : pnlExtras->FocusOrder())
@@ -289,6 +303,9 @@ void TfrmMain::connectHandlers()
     connect(btnClear, &QPushButton::clicked, this, guarded(&TfrmMain::btnClearClick));
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
+    connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
+    connect(stbStatus->chkReopen, &QCheckBox::toggled, this, guarded(&TfrmMain::chkReopenClick));
+    connect(&replug_, &TReplugWatch::Back, this, guarded(&TfrmMain::reopenGonePort));
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
@@ -313,6 +330,7 @@ void TfrmMain::UpdatePortState()
         shpComState->SetState(Qt::red, "端口处于打开状态。");
     else
         shpComState->SetState(Qt::blue, "端口处于关闭状态。");
+    status_.PortChanged(*Port1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -326,6 +344,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::btnOpenClick()
 {
+    stopWaitingForDevice();
     // A port whose device went away is open only in name: opening releases and reopens it.
     if (Port1->Opened() && !Port1->DeviceGone())
         return;
@@ -337,6 +356,7 @@ void TfrmMain::btnOpenClick()
             text += u'\n' + why;
         dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
     } else {
+        resetCounts();
         ReportRefusedSettings();
         if (const QString note = OpenedNote(*Port1); !note.isEmpty())
             dialogs_.Message(this, ApplicationTitle(), note, TDialogs::Icon::Information);
@@ -353,6 +373,7 @@ void TfrmMain::ClosePort()
 
 void TfrmMain::btnCloseClick()
 {
+    stopWaitingForDevice();
     if (Port1->Opened()) {
         ClosePort();
         StopRepeatSend();
@@ -369,6 +390,7 @@ void TfrmMain::btnSetParamClick()
     const std::string oldName = Port1->Port();
     if (dialogs_.Exec(*CfgForm) != QDialog::Accepted)
         return;
+    stopWaitingForDevice();
     // Renaming only changes the number later calls go to: release the old port first.
     if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
         ClosePort();
@@ -379,10 +401,13 @@ void TfrmMain::btnSetParamClick()
         UpdatePortState();
         throw;
     }
-    if (Port1->Port() != oldName || !Port1->Opened())
+    emit PortSettingsChanged();
+    if (Port1->Port() != oldName || !Port1->Opened()) {
         btnOpenClick();
-    else
+    } else {
         ReportRefusedSettings();
+        status_.PortChanged(*Port1);
+    }
 }
 
 void TfrmMain::ReportRefusedSettings()
@@ -557,8 +582,15 @@ void TfrmMain::drain(bool everything)
         // While data flows, come back for more at the pace the area shows it instead of being
         // woken for every chunk.
         drainTimer_.start();
+    status_.SetReceived(received_.ReceivedBytes());
     if (gone)
         CloseGonePort();
+}
+
+void TfrmMain::resetCounts()
+{
+    received_.ResetReceivedBytes();
+    status_.ResetCounts();
 }
 
 void TfrmMain::btnClearClick()
@@ -594,7 +626,37 @@ void TfrmMain::CloseGonePort()
     if (!Port1->Opened() || !Port1->DeviceGone())
         return;
     btnCloseClick();
+    // Before the message, which may wait for the user while the device comes back.
+    if (stbStatus->chkReopen->isChecked() && !Port1->Opened()) {
+        replug_.Watch(Port1->PortNo(), pcomm::DefaultPortMapDir());
+        status_.SetReplug(TStatusModel::Replug::Waiting);
+    }
     dialogs_.Message(this, ApplicationTitle(), "端口已断开，设备可能已被拔出。", TDialogs::Icon::Warning);
+}
+
+void TfrmMain::reopenGonePort()
+{
+    // Opened with the settings it had; the status bar says so, no message interrupts the user.
+    if (!Port1->Open()) {
+        replug_.TryAgainLater();
+        return;
+    }
+    replug_.Stop();
+    resetCounts();
+    UpdatePortState();
+    status_.SetReplug(TStatusModel::Replug::Reopened);
+}
+
+void TfrmMain::chkReopenClick()
+{
+    if (!stbStatus->chkReopen->isChecked())
+        stopWaitingForDevice();
+}
+
+void TfrmMain::stopWaitingForDevice()
+{
+    replug_.Stop();
+    status_.SetReplug(TStatusModel::Replug::None);
 }
 
 void TfrmMain::spbtnEmailClick()

@@ -7,6 +7,8 @@
 #include "PortWriter.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
+#include "ReplugWatch.h"
+#include "StatusModel.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +27,7 @@ class TLamp;
 class TOptionRow;
 class TReceiveArea;
 class TRepeatTimer;
+class TStatusBar;
 
 class TfrmMain : public QWidget
 {
@@ -58,6 +61,7 @@ public:
     QToolButton *btnOpenFile;
     TRepeatTimer *Timer1;
     QCheckBox *chbBinSave;
+    TStatusBar *stbStatus;
     std::unique_ptr<TPort> Port1;
     // Under the receive area: line ending, encoding, time stamps, history, file, BREAK.
     TOptionRow *pnlExtras;
@@ -71,6 +75,10 @@ public:
     void DrainReceived();
     // Nothing handed to the writing thread is still going out.
     bool SendIdle() const { return writer_->Idle(); }
+
+signals:
+    // The settings dialog gave the port new settings.
+    void PortSettingsChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -102,15 +110,25 @@ private:
     void ReportRefusedSettings();
     void mirrorCaptureMode();
 
+    // The bytes received and sent start again from nothing.
+    void resetCounts();
+
     void drain(bool everything);
-    // The device went away: what the close button does, and one message.
+    // The device went away: what the close button does, and one message. Then, if the user
+    // wants that, waits for the device to come back.
     void CloseGonePort();
+    void reopenGonePort();
+    void chkReopenClick();
+    // The user took over: no more waiting for a device to come back.
+    void stopWaitingForDevice();
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
     bool ticking_ = false;
     bool draining_ = false;
     TReceivePath received_;
+    TStatusModel status_;
+    TReplugWatch replug_;
     std::unique_ptr<TReceiveDisplay> display_;
     std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown

@@ -5,6 +5,7 @@
 #include "FileSend.h"
 #include "Port.h"
 #include "PortWriter.h"
+#include "Preferences.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,8 +34,7 @@ TOptionRow::TOptionRow(const Window &window, QWidget *parent)
     , window_(window)
 {
     buildControls();
-    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
-    history_.Load(settings);
+    ReadSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Load(settings); });
     connectHandlers();
 }
 
@@ -209,8 +209,7 @@ void TOptionRow::Sent(const QString &text, bool hex)
 void TOptionRow::saveHistory()
 {
     // The history is a convenience: a settings file that cannot be written costs only that.
-    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
-    history_.Save(settings);
+    WriteSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Save(settings); });
 }
 
 void TOptionRow::btnSendFileClick()

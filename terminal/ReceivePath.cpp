@@ -33,6 +33,7 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
             std::lock_guard guard(captureLock_);
             std::array<uint8_t, 1024> buffer {};
             const int32_t n = port.Read(std::span<uint8_t>(buffer), count);
+            received_ += uint64_t(n);
             chunk.readAtMs = QDateTime::currentMSecsSinceEpoch();
             chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
             capture(chunk.bytes, chunk.readAtMs);

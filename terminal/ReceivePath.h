@@ -58,6 +58,9 @@ public:
     std::deque<Chunk> Take();
     // From now on nothing is handed over; a waiting polling thread is released.
     void CloseHandOver() { queue_.Close(); }
+    // Bytes read from the port since the last reset; any thread.
+    uint64_t ReceivedBytes() const { return received_; }
+    void ResetReceivedBytes() { received_ = 0; }
 
     // Window's thread: the capture file. Opening and closing exclude a concurrent write.
     void SetCaptureMode(const CaptureMode &mode);
@@ -78,6 +81,7 @@ private:
     std::atomic<bool> stopped_ { false };
     std::atomic<bool> Clearing { false };
     std::atomic<uint64_t> epoch_ { 0 };
+    std::atomic<uint64_t> received_ { 0 };
 
     mutable std::mutex captureLock_; // the file, its mode and its name
     TCaptureFile SaveStream;

@@ -1,17 +1,8 @@
 #include "SendHistory.h"
 
-#include "PortMap.h"
-
-#include <QFile>
 #include <QSettings>
 
 #include <algorithm>
-
-QString SettingsFilePath()
-{
-    // The folder that holds the port map.
-    return QFile::decodeName((pcomm::DefaultPortMapDir().parent_path() / "serialdesk.ini").c_str());
-}
 
 void TSendHistory::Add(const Entry &entry)
 {

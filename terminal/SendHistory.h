@@ -9,9 +9,6 @@
 
 class QSettings;
 
-// $XDG_CONFIG_HOME/serialdesk/serialdesk.ini, or ~/.config/serialdesk/serialdesk.ini.
-QString SettingsFilePath();
-
 class TSendHistory
 {
 public:

@@ -280,4 +280,58 @@ TEST(PortMap, ANetworkPortIsALinkToItsUrl)
     }
 }
 
+// A device named on the command line: the number the rules give it, or a pin of this run ahead
+// of the map folder, which stays as it was.
+TEST(PortMap, ADeviceGetsItsNumberOrAPinOfThisRun)
+{
+    FakeSystem sys;
+    sys.usb("pci0/usb1/1-1", "FT232R USB UART", "FTDI");
+    sys.tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+    sys.tty("ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1");
+    TempDir map;
+    const fs::path pinned = map.path() / "pinned";
+    std::ofstream(pinned) << "";
+    PinPort(map.path(), 3, pinned);
+    PinPort(map.path(), 5, sys.dev() / "ttyUSB0");
+    PinPort(map.path(), 101, map.path() / "elsewhere");
+    PinPort(map.path(), 300, map.path() / "taken");
+    PtyDevice pty;
+    PtyDevice other;
+
+    const std::pair<fs::path, std::optional<int32_t>> rows[] = {
+        { pinned, 3 },
+        { map.path() / "." / "pinned", 3 },
+        // Both the map and the range lead there: the lowest number.
+        { sys.dev() / "ttyUSB0", 5 },
+        // The map gives its range number to another device.
+        { sys.dev() / "ttyUSB1", std::nullopt },
+        { pty.slavePath(), std::nullopt },
+    };
+    for (const auto &[device, number] : rows)
+        EXPECT_EQ(pcomm::NumberOfDevice(device, map.path(), sys.dev()), number) << device;
+
+    EXPECT_EQ(pcomm::PinForThisRun(pty.slavePath(), map.path()), 301);
+    EXPECT_EQ(pcomm::PinForThisRun(other.slavePath(), map.path()), 302);
+    EXPECT_EQ(pcomm::NumberOfDevice(pty.slavePath(), map.path(), sys.dev()), 301);
+    std::error_code ec;
+    EXPECT_EQ(pcomm::ResolvePort(302, map.path(), ec), fs::path(other.slavePath()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(map.path() / "com301")));
+
+    std::vector<std::pair<int32_t, fs::path>> listed;
+    for (const auto &p : pcomm::ListPorts(map.path(), sys.tty(), sys.dev()))
+        listed.emplace_back(p.number, p.device);
+    const decltype(listed) expected = {
+        { 3, pinned },
+        { 5, sys.dev() / "ttyUSB0" },
+        { 100, sys.dev() / "ttyUSB0" },
+        { 301, pty.slavePath() },
+        { 302, other.slavePath() },
+    };
+    EXPECT_EQ(listed, expected);
+
+    // The pin comes first: a link made later for the same number does not take it over.
+    PinPort(map.path(), 301, pinned);
+    EXPECT_EQ(pcomm::ResolvePort(301, map.path(), ec), fs::path(pty.slavePath()));
+}
+
 } // namespace

@@ -4,11 +4,13 @@
 // matters.
 
 #include "BackendScope.h"
+#include "ConfigHome.h"
 #include "EventLoop.h"
 #include "OptionRow.h"
 #include "PCommFake.h"
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
+#include "StatusBar.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,23 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Shown = RecordingDialogs::Shown;
-
-// A configuration folder of the test's own, for what the window remembers.
-class ConfigHome
-{
-public:
-    ConfigHome()
-        : previous_(qgetenv("XDG_CONFIG_HOME"))
-    {
-        qputenv("XDG_CONFIG_HOME", dir_.path().c_str());
-    }
-    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", previous_); }
-    const std::filesystem::path &path() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
-    QByteArray previous_;
-};
 
 class SendExtrasTest : public PtyWindowTest
 {
@@ -74,8 +59,10 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
     EXPECT_EQ(row().btnSendFile->text(), "发送文件");
     EXPECT_FALSE(row().pbSendFile->isVisible());
 
-    // Directly under the receive area, every control whole inside the window at its first size.
-    EXPECT_EQ(form->size(), QSize(524, 360));
+    // Directly under the receive area, every control whole inside the window at its first size;
+    // the window grows by the row's height and the status bar's.
+    EXPECT_EQ(form->size(),
+        QSize(524, 360 + row().height() + form->stbStatus->height()));
     EXPECT_EQ(row().geometry().top(), form->memReceive->geometry().bottom() + 1);
     for (QWidget *w : row().findChildren<QWidget *>()) {
         if (!w->isVisible())
@@ -166,7 +153,7 @@ TEST_F(SendExtrasTest, Gb18030GoesOutAndIsShownAndUtf8ComesBack)
 
 TEST_F(SendExtrasTest, HistoryRecallsTextAndKindFromTheKeysAndTheListAndOutlivesTheWindow)
 {
-    ConfigHome home;
+    ConfigFolder home;
     form = std::make_unique<TfrmMain>(dialogs);
     form->show();
     open();

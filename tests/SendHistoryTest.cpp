@@ -112,14 +112,4 @@ TEST(SendHistory, LoadingSkipsEmptyAndRepeatedTextsAndKeepsTheLimit)
     EXPECT_EQ(history.Entries().back().text, "t52");
 }
 
-TEST(SendHistory, TheSettingsFileSitsInTheProgramsConfigFolder)
-{
-    TempDir dir;
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", dir.path().c_str());
-    EXPECT_EQ(SettingsFilePath(),
-        QString::fromStdString((dir.path() / "serialdesk/serialdesk.ini").string()));
-    qputenv("XDG_CONFIG_HOME", previous);
-}
-
 } // namespace

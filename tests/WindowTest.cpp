@@ -5,12 +5,14 @@
 #include "EventLoop.h"
 #include "Lamp.h"
 #include "MainForm.h"
+#include "OptionRow.h"
 #include "PortMapFixture.h"
 #include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
 #include "RepeatTimer.h"
+#include "StatusBar.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -63,8 +65,10 @@ TEST_F(WindowTest, StartsInItsInitialState)
 {
     TfrmMain &f = *form;
     EXPECT_EQ(f.windowTitle(), "串口调试");
-    EXPECT_EQ(f.size(), QSize(524, 360));
-    EXPECT_EQ(f.minimumSize(), QSize(524, 360));
+    // The row of send options and the status bar add their heights.
+    const QSize size(524, 360 + f.pnlExtras->sizeHint().height() + f.stbStatus->sizeHint().height());
+    EXPECT_EQ(f.size(), size);
+    EXPECT_EQ(f.minimumSize(), size);
 
     const std::pair<QAbstractButton *, const char *> captions[] = {
         { f.btnOpen, "打开端口" }, { f.btnClose, "关闭端口" }, { f.btnSend, "发送" },

@@ -1,0 +1,199 @@
+#include "CommandLine.h"
+
+#include "Port.h"
+#include "PortMap.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct Option
+{
+    const char *name;
+    bool takesValue;
+};
+
+const Option options[] = {
+    { "--port", true },
+    { "--baud", true },
+    { "--open", false },
+    { "--list-ports", false },
+    { "--help", false },
+    { "--version", false },
+};
+
+// Taken by QGuiApplication and QApplication themselves; -session is how a session manager
+// starts the program again.
+const Option qtOptions[] = {
+    { "-platform", true },
+    { "-platformtheme", true },
+    { "-plugin", true },
+    { "-display", true },
+    { "-session", true },
+    { "-style", true },
+    { "-stylesheet", true },
+    { "-qwindowgeometry", true },
+    { "-qwindowtitle", true },
+    { "-reverse", false },
+};
+
+const Option *find(const auto &table, const QString &name)
+{
+    const auto it = std::find_if(std::begin(table), std::end(table),
+        [&](const Option &option) { return name == QLatin1StringView(option.name); });
+    return it == std::end(table) ? nullptr : &*it;
+}
+
+// The speeds the settings dialog offers, and after every wrap of them a line break and indent.
+QString speeds(qsizetype wrap = BaudRateValues.size(), const QString &indent = {})
+{
+    QString list;
+    for (size_t i = 0; i < BaudRateValues.size(); ++i) {
+        if (i > 0)
+            list += QStringLiteral("、") + (i % size_t(wrap) == 0 ? u'\n' + indent : QString());
+        list += QString::number(BaudRateValues[i]);
+    }
+    return list;
+}
+
+QString usage()
+{
+    return QStringLiteral(
+        "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--list-ports] [--help] "
+        "[--version]\n"
+        "\n"
+        "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），或设备路径（如 /dev/ttyUSB0）\n"
+        "  --baud 波特率     使用这个波特率：%1\n"
+        "  --open            启动后打开端口\n"
+        "  --list-ports      列出现有的端口（编号、设备、说明）后退出\n"
+        "  --help            显示本说明后退出\n"
+        "  --version         显示版本后退出\n"
+        "\n"
+        "命令行给出的端口和波特率只用于本次运行，不会保存。\n")
+        .arg(speeds(10, QString(20, u' ')));
+}
+
+// Takes one option's value into cli; what is wrong with it, or nothing.
+QString take(TCommandLine &cli, const QString &name, const QString &value)
+{
+    if (name == "--port") {
+        if (value.contains(u'/')) {
+            cli.device = value.toStdString();
+            return {};
+        }
+        const std::optional<int32_t> number = PortNumberOf(value.toStdString());
+        if (number && *number >= 1) {
+            cli.port = QStringLiteral("COM%1").arg(*number);
+            return {};
+        }
+        return QStringLiteral(
+            "无效的端口：%1（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）")
+            .arg(value);
+    }
+    bool ok = false;
+    const int speed = value.toInt(&ok);
+    if (ok
+        && std::find(BaudRateValues.begin(), BaudRateValues.end(), speed) != BaudRateValues.end()) {
+        cli.baud = speed;
+        return {};
+    }
+    return QStringLiteral("无效的波特率：%1（可用的波特率：%2）").arg(value, speeds());
+}
+
+TCommandLine failed(QString error)
+{
+    TCommandLine cli;
+    cli.action = TCommandLine::Action::Error;
+    cli.error = std::move(error);
+    return cli;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    TCommandLine cli;
+    QStringList seen;
+    bool help = false, version = false, list = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        const Option *qt = find(qtOptions, name);
+        const Option *option = qt ? qt : find(options, name);
+        if (!argument.startsWith(u'-') || argument == "-")
+            return failed(QStringLiteral("多余的参数：%1").arg(argument));
+        if (!option)
+            return failed(QStringLiteral("未知的选项：%1").arg(name));
+        if (!option->takesValue && equals >= 0)
+            return failed(QStringLiteral("选项 %1 不带值").arg(name));
+        QString value;
+        if (option->takesValue) {
+            if (equals < 0 && i + 1 < arguments.size())
+                value = arguments[++i];
+            else if (equals >= 0)
+                value = argument.mid(equals + 1);
+            if (value.isEmpty())
+                return failed(QStringLiteral("选项 %1 需要一个值").arg(name));
+        }
+        if (qt)
+            continue;
+        if (seen.contains(name))
+            return failed(QStringLiteral("选项 %1 只能给出一次").arg(name));
+        seen << name;
+        const QString wrong = option->takesValue ? take(cli, name, value) : QString();
+        if (!wrong.isEmpty())
+            return failed(wrong);
+        help |= name == "--help";
+        version |= name == "--version";
+        list |= name == "--list-ports";
+        cli.open |= name == "--open";
+    }
+    if (help)
+        cli.action = TCommandLine::Action::Help;
+    else if (version)
+        cli.action = TCommandLine::Action::Version;
+    else if (list && (cli.open || cli.baud))
+        return failed(QStringLiteral("--list-ports 不能与 --open 或 --baud 同时使用"));
+    else if (list)
+        cli.action = TCommandLine::Action::ListPorts;
+    return cli;
+}
+
+std::optional<int> RunCommandLine(TCommandLine &cli, QString &out, QString &err)
+{
+    switch (cli.action) {
+    case TCommandLine::Action::Error:
+        err = QStringLiteral("serialdesk：%1\n\n").arg(cli.error) + usage();
+        return 2;
+    case TCommandLine::Action::Help:
+        out = usage();
+        return 0;
+    case TCommandLine::Action::Version:
+        out = QStringLiteral("serialdesk " SERIALDESK_VERSION "\n");
+        return 0;
+    default:
+        break;
+    }
+    const std::filesystem::path mapDir = pcomm::DefaultPortMapDir();
+    if (cli.device) {
+        const std::optional<int32_t> number = pcomm::NumberOfDevice(*cli.device, mapDir);
+        cli.port = QStringLiteral("COM%1").arg(
+            number ? *number : pcomm::PinForThisRun(*cli.device, mapDir));
+    }
+    if (cli.action != TCommandLine::Action::ListPorts)
+        return std::nullopt;
+    const std::vector<pcomm::PortInfo> ports = pcomm::ListPorts(mapDir);
+    for (const pcomm::PortInfo &port : ports) {
+        out += QStringLiteral("COM%1\t%2")
+                   .arg(port.number)
+                   .arg(QString::fromStdString(port.device.string()));
+        if (!port.description.empty())
+            out += u'\t' + QString::fromStdString(port.description);
+        out += u'\n';
+    }
+    if (ports.empty())
+        err = QStringLiteral("没有找到端口。\n");
+    return 0;
+}

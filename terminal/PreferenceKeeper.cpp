@@ -1,0 +1,146 @@
+#include "PreferenceKeeper.h"
+
+#include "IntText.h"
+#include "MainForm.h"
+#include "ReceiveArea.h"
+#include "StatusBar.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace {
+
+TBaudRate baudRate(int bitsPerSecond)
+{
+    return BaudRateFromName("br" + std::to_string(bitsPerSecond)).value_or(br9600);
+}
+
+} // namespace
+
+TPreferenceKeeper::TPreferenceKeeper(TfrmMain &form, QString file, Overrides overrides)
+    : form_(form)
+    , file_(std::move(file))
+    , overrides_(std::move(overrides))
+    , saved_(LoadPreferences(file_))
+{
+    apply(saved_);
+    TPort &port = *form_.Port1;
+    if (overrides_.port)
+        port.SetPort(overrides_.port->toStdString());
+    if (overrides_.baud)
+        port.SetBaudRate(baudRate(*overrides_.baud));
+
+    delay_.setSingleShot(true);
+    delay_.setInterval(SaveDelayMs);
+    connect(&delay_, &QTimer::timeout, this, &TPreferenceKeeper::Save);
+    auto changed = [this] { delay_.start(); };
+    for (QCheckBox *box :
+        { form_.ckbHexSend, form_.ckbHexShow, form_.chbViewFlag, form_.chbAutoClear,
+            form_.chbSaveToFile, form_.chbBinSave, form_.stbStatus->chkReopen })
+        connect(box, &QCheckBox::toggled, this, changed);
+    for (QLineEdit *edit : { form_.edtSendData, form_.edtSleep, form_.FileEdit })
+        connect(edit, &QLineEdit::textChanged, this, changed);
+    connect(&form_, &TfrmMain::PortSettingsChanged, this, changed);
+    form_.installEventFilter(this);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+        &TPreferenceKeeper::Save);
+}
+
+bool TPreferenceKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &form_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        delay_.start();
+    return QObject::eventFilter(watched, event);
+}
+
+bool TPreferenceKeeper::Save()
+{
+    delay_.stop();
+    const TPreferences now = collect();
+    if (now == saved_)
+        return true;
+    if (!SavePreferences(file_, now, saved_))
+        return false;
+    saved_ = now;
+    return true;
+}
+
+void TPreferenceKeeper::apply(const TPreferences &prefs)
+{
+    TPort &port = *form_.Port1;
+    port.SetPort(prefs.port.toStdString());
+    port.SetBaudRate(baudRate(prefs.baud));
+    port.SetParity(TParityBits(prefs.parity));
+    port.SetDataBits(TDataBits(prefs.dataBits - 5));
+    port.SetStopBits(TStopBits(prefs.stopBits - 1));
+    port.SetRTS(prefs.rts);
+    port.SetDTR(prefs.dtr);
+    // As the settings dialog sets them: one box for each kind of flow control.
+    port.SetCTSFlowControl(prefs.rtsCts);
+    port.SetDSRFlowControl(prefs.rtsCts);
+    port.SetOnOffOutFlowControl(prefs.xonXoff);
+    port.SetOnOffInFlowControl(prefs.xonXoff);
+    form_.stbStatus->chkReopen->setChecked(prefs.reopen);
+
+    form_.ckbHexSend->setChecked(prefs.hexSend);
+    form_.edtSendData->setText(prefs.sendText);
+    form_.edtSleep->setText(QString::number(prefs.intervalMs));
+    form_.ckbHexShow->setChecked(prefs.hexShow);
+    form_.chbViewFlag->setChecked(prefs.numbered);
+    form_.chbAutoClear->setChecked(prefs.autoClear);
+    form_.memReceive->SetScrollbackLimit(prefs.scrollbackLines);
+    form_.FileEdit->setText(prefs.captureFile);
+    form_.chbSaveToFile->setChecked(prefs.capture);
+    form_.chbBinSave->setChecked(prefs.binaryCapture);
+
+    // Centred on the window's own screen unless a remembered place is good.
+    QList<QRect> screens;
+    if (const QScreen *own = form_.screen())
+        screens << own->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QRect placed = PlaceWindow(prefs.window, form_.size(), screens);
+    form_.resize(placed.size());
+    form_.move(placed.topLeft());
+}
+
+TPreferences TPreferenceKeeper::collect() const
+{
+    // Starts from what the file holds: a value the window cannot give stays as it is.
+    TPreferences prefs = saved_;
+    const TPort &port = *form_.Port1;
+    const QString name = QString::fromStdString(port.Port());
+    if (name != overrides_.port)
+        prefs.port = name;
+    const int baud = BaudRateValues[port.BaudRate()];
+    if (baud != overrides_.baud)
+        prefs.baud = baud;
+    prefs.parity = port.Parity();
+    prefs.dataBits = 5 + port.DataBits();
+    prefs.stopBits = 1 + port.StopBits();
+    prefs.rtsCts = port.CTSFlowControl();
+    prefs.xonXoff = port.OnOffOutFlowControl();
+    prefs.dtr = port.DTR();
+    prefs.rts = port.RTS();
+    prefs.reopen = form_.stbStatus->chkReopen->isChecked();
+
+    prefs.hexSend = form_.ckbHexSend->isChecked();
+    const QString text = form_.edtSendData->text();
+    prefs.sendText = text.size() <= TPreferences::MaxSendText ? text : QString();
+    if (const std::optional<int32_t> ms = TryStrToInt(form_.edtSleep->text().toStdString()))
+        prefs.intervalMs = *ms;
+    prefs.hexShow = form_.ckbHexShow->isChecked();
+    prefs.numbered = form_.chbViewFlag->isChecked();
+    prefs.autoClear = form_.chbAutoClear->isChecked();
+    prefs.capture = form_.chbSaveToFile->isChecked();
+    prefs.binaryCapture = form_.chbBinSave->isChecked();
+    prefs.captureFile = form_.FileEdit->text();
+    // A maximised or minimised window keeps the place it comes back to.
+    if (!(form_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        prefs.window = QRect(form_.pos(), form_.size());
+    return prefs;
+}

@@ -1,0 +1,50 @@
+// Keeps the main window's remembered settings (Preferences.h): puts them into the window when it
+// starts and saves them a moment after they change, so that typing or dragging saves once, and
+// when the program ends.
+//
+// What the window is told on the command line holds for this run only: as long as the port or
+// the speed is the one given there, the remembered one is what is saved. Repeat sending is never
+// remembered, and a remembered "保存到文件" opens no file: the next send click does.
+#pragma once
+
+#include "Preferences.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+class TfrmMain;
+
+class TPreferenceKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    // Values of the command line, for this run.
+    struct Overrides
+    {
+        std::optional<QString> port;
+        std::optional<int> baud;
+    };
+    static constexpr int SaveDelayMs = 1000;
+
+    // Reads file into form, places form on the screens and puts the overrides on top.
+    TPreferenceKeeper(TfrmMain &form, QString file, Overrides overrides = {});
+
+    // Writes what changed now. False when it could not be written; the next change or the end of
+    // the program tries again.
+    bool Save();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply(const TPreferences &prefs);
+    TPreferences collect() const;
+
+    TfrmMain &form_;
+    const QString file_;
+    const Overrides overrides_;
+    TPreferences saved_; // what the file holds, as far as this instance knows
+    QTimer delay_;
+};

@@ -1,0 +1,275 @@
+#include "Preferences.h"
+
+#include "Port.h"
+#include "PortMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <variant>
+
+namespace {
+
+// Ours stay far below: a larger file is not read.
+constexpr qint64 maxFileBytes = 1 << 20;
+// Another instance holds the lock for the moment of one write.
+constexpr int lockWaitMs = 500;
+// Beyond any desktop: such a position or size comes from a damaged file.
+constexpr int maxCoordinate = 100000;
+// The part of the window's top edge that must lie on a screen to take hold of it.
+constexpr QSize grip { 64, 24 };
+
+const char *const parityNames[] = { "None", "Odd", "Even", "Mark", "Space" };
+
+// One remembered value: its key, its field, and for a number or a text what it may be.
+struct Key
+{
+    const char *name;
+    std::variant<bool TPreferences::*, int TPreferences::*, QString TPreferences::*> field;
+    bool (*validNumber)(qint64) = nullptr;
+    bool (*validText)(const QString &) = nullptr;
+    // A number written as one of these names, by index.
+    std::span<const char *const> names = {};
+};
+
+template <qint64 Min, qint64 Max> bool within(qint64 value)
+{
+    return value >= Min && value <= Max;
+}
+
+bool isSpeed(qint64 value)
+{
+    return std::find(BaudRateValues.begin(), BaudRateValues.end(), value) != BaudRateValues.end();
+}
+
+bool isPortName(const QString &text)
+{
+    const std::optional<int32_t> number = PortNumberOf(text.toStdString());
+    return text.size() <= 64 && number && *number >= 1;
+}
+
+bool isSendText(const QString &text)
+{
+    return text.size() <= TPreferences::MaxSendText;
+}
+
+bool isFileName(const QString &text)
+{
+    return text.size() <= 4096 && !text.contains(QChar(0));
+}
+
+const Key keys[] = {
+    { "port/name", &TPreferences::port, nullptr, isPortName },
+    { "port/baud", &TPreferences::baud, isSpeed },
+    { "port/parity", &TPreferences::parity, nullptr, nullptr, parityNames },
+    { "port/data_bits", &TPreferences::dataBits, within<5, 8> },
+    { "port/stop_bits", &TPreferences::stopBits, within<1, 2> },
+    { "port/rts_cts", &TPreferences::rtsCts },
+    { "port/xon_xoff", &TPreferences::xonXoff },
+    { "port/dtr", &TPreferences::dtr },
+    { "port/rts", &TPreferences::rts },
+    { "port/reopen_after_replug", &TPreferences::reopen },
+    { "send/hex", &TPreferences::hexSend },
+    { "send/text", &TPreferences::sendText, nullptr, isSendText },
+    { "send/interval_ms", &TPreferences::intervalMs, within<0, INT32_MAX> },
+    { "display/hex", &TPreferences::hexShow },
+    { "display/numbered", &TPreferences::numbered },
+    { "display/auto_clear", &TPreferences::autoClear },
+    { "display/scrollback_lines", &TPreferences::scrollbackLines, within<1000, 10'000'000> },
+    { "capture/enabled", &TPreferences::capture },
+    { "capture/binary", &TPreferences::binaryCapture },
+    { "capture/file", &TPreferences::captureFile, nullptr, isFileName },
+};
+
+const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };
+
+// The text of a value as the file holds it. QSettings gives a list for a value with commas and
+// other types for its @ forms: none of them is ours.
+std::optional<QString> textOf(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<qint64> number(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// Puts the value text stands for into prefs; false, leaving prefs alone, when it is not valid.
+bool parse(const Key &key, const QString &text, TPreferences &prefs)
+{
+    if (auto *field = std::get_if<bool TPreferences::*>(&key.field)) {
+        if (text != "true" && text != "false")
+            return false;
+        prefs.*(*field) = text == "true";
+    } else if (auto *field = std::get_if<int TPreferences::*>(&key.field)) {
+        std::optional<qint64> value;
+        if (key.names.empty()) {
+            value = number(text);
+            if (value && !key.validNumber(*value))
+                value.reset();
+        } else if (const auto named = std::find(key.names.begin(), key.names.end(), text);
+                   named != key.names.end()) {
+            value = named - key.names.begin();
+        }
+        if (!value)
+            return false;
+        prefs.*(*field) = int(*value);
+    } else {
+        if (!key.validText(text))
+            return false;
+        prefs.*std::get<QString TPreferences::*>(key.field) = text;
+    }
+    return true;
+}
+
+QString format(const Key &key, const TPreferences &prefs)
+{
+    if (auto *field = std::get_if<bool TPreferences::*>(&key.field))
+        return prefs.*(*field) ? "true" : "false";
+    if (auto *field = std::get_if<int TPreferences::*>(&key.field)) {
+        const int value = prefs.*(*field);
+        if (key.names.empty())
+            return QString::number(value);
+        return value >= 0 && size_t(value) < key.names.size() ? key.names[size_t(value)]
+                                                              : QString();
+    }
+    return prefs.*std::get<QString TPreferences::*>(key.field);
+}
+
+std::optional<QRect> readWindow(const QSettings &settings)
+{
+    qint64 v[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<QString> text = textOf(settings.value(windowKeys[i]));
+        const std::optional<qint64> value = text ? number(*text) : std::nullopt;
+        const qint64 least = i < 2 ? -maxCoordinate : 1;
+        if (!value || *value < least || *value > maxCoordinate)
+            return std::nullopt;
+        v[i] = *value;
+    }
+    return QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+}
+
+QStringList windowTexts(const std::optional<QRect> &window)
+{
+    if (!window)
+        return {};
+    return { QString::number(window->x()), QString::number(window->y()),
+        QString::number(window->width()), QString::number(window->height()) };
+}
+
+// A file QSettings may open: none yet, or a regular file of our size.
+bool mayRead(const QFileInfo &info)
+{
+    return !info.exists() || (info.isFile() && info.size() <= maxFileBytes);
+}
+
+// Writes what changed since before, and what the file lacks or holds in a form that would not
+// load; values that would not load themselves are left out.
+void writeChanges(QSettings &settings, const TPreferences &now, const TPreferences &before)
+{
+    for (const Key &key : keys) {
+        const QString value = format(key, now);
+        TPreferences scratch;
+        if (!parse(key, value, scratch))
+            continue;
+        const std::optional<QString> held = textOf(settings.value(key.name));
+        if (value != format(key, before) || !held || !parse(key, *held, scratch))
+            settings.setValue(key.name, value);
+    }
+    const QStringList window = windowTexts(now.window);
+    if (window.isEmpty() && before.window)
+        settings.remove("window");
+    else if (!window.isEmpty() && (now.window != before.window || !readWindow(settings)))
+        for (int i = 0; i < 4; ++i)
+            settings.setValue(windowKeys[i], window[i]);
+}
+
+} // namespace
+
+QString PreferencesFile()
+{
+    return QString::fromStdString((pcomm::DefaultConfigDir() / "serialdesk.ini").string());
+}
+
+bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)> &read)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || !mayRead(info))
+        return false;
+    QSettings settings(file, QSettings::IniFormat);
+    read(settings);
+    return true;
+}
+
+bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write)
+{
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile())
+        return false;
+    // Too large to be ours: nothing in it is worth the time QSettings would take to merge it.
+    if (!mayRead(info) && !QFile::remove(file))
+        return false;
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    {
+        QLockFile lock(file + ".lock");
+        if (!lock.tryLock(lockWaitMs))
+            return false;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    write(settings);
+    settings.sync();
+    return settings.status() != QSettings::AccessError;
+}
+
+TPreferences LoadPreferences(const QString &file)
+{
+    TPreferences prefs;
+    ReadSettingsFile(file, [&](QSettings &settings) {
+        for (const Key &key : keys)
+            if (const std::optional<QString> text = textOf(settings.value(key.name)))
+                parse(key, *text, prefs);
+        prefs.window = readWindow(settings);
+    });
+    return prefs;
+}
+
+bool SavePreferences(const QString &file, const TPreferences &now, const TPreferences &before)
+{
+    return WriteSettingsFile(file, [&](QSettings &settings) { writeChanges(settings, now, before); });
+}
+
+QRect PlaceWindow(
+    const std::optional<QRect> &remembered, QSize standard, const QList<QRect> &screens)
+{
+    QSize size = standard;
+    if (remembered && remembered->width() >= standard.width()
+        && remembered->height() >= standard.height()
+        && std::any_of(screens.begin(), screens.end(), [&](const QRect &screen) {
+               return remembered->width() <= screen.width()
+                   && remembered->height() <= screen.height();
+           }))
+        size = remembered->size();
+    if (remembered) {
+        const QRect top(remembered->topLeft(), QSize(size.width(), grip.height()));
+        for (const QRect &screen : screens) {
+            const QRect on = top & screen;
+            if (on.width() >= std::min(grip.width(), size.width()) && on.height() >= grip.height())
+                return { remembered->topLeft(), size };
+        }
+    }
+    const QRect first = screens.value(0);
+    return { first.center() - QRect(QPoint(), size).center(), size };
+}

@@ -1,0 +1,85 @@
+// What the program remembers between runs, and the file that holds it.
+//
+// One INI file, serialdesk.ini in the program's configuration folder, read and written through
+// QSettings. Loading trusts nothing in it: a value that is missing, of another type or out of
+// range gives its default, and a file that is not a regular file, or too large to be one of
+// ours, is not read at all (QSettings would wait for ever on a FIFO).
+//
+// Saving writes what changed since the file was read or last written, and any value the file
+// lacks or holds in a form that would not load; two instances thus each keep what they changed.
+// QSettings writes a temporary file, syncs it and renames it over the old one, so a crash mid-save
+// leaves the old file whole, and it merges with what another instance saved meanwhile under a lock
+// file. That lock is tried here first, for a moment: QSettings itself would wait for it without
+// end, and a lock file that is a folder never goes away.
+//
+// No widgets: the window's side is in PreferenceKeeper.h.
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QSettings;
+
+struct TPreferences
+{
+    // Longer send texts are not remembered: the file would grow too large to be read back.
+    static constexpr qsizetype MaxSendText = 65536;
+
+    // [port]: the port and its line settings, as the settings dialog sets them.
+    QString port = "COM1";
+    int baud = 9600; // bit/s, one of the speeds the dialog offers
+    int parity = 0; // TParityBits
+    int dataBits = 8;
+    int stopBits = 1;
+    bool rtsCts = false;
+    bool xonXoff = false;
+    bool dtr = true;
+    bool rts = true;
+    bool reopen = false; // reopen the port when its device comes back
+    // [send]
+    bool hexSend = true;
+    QString sendText;
+    int intervalMs = 200;
+    // [display]
+    bool hexShow = true;
+    bool numbered = false;
+    bool autoClear = false;
+    int scrollbackLines = 100000; // kept by the receive area, 1000 to 10,000,000
+    // [capture]
+    bool capture = false; // the check box only: the next send click opens the file
+    bool binaryCapture = false;
+    QString captureFile;
+    // [window]: the frame's top left corner and the size inside the frame; none for the default
+    // size, centred.
+    std::optional<QRect> window;
+
+    bool operator==(const TPreferences &) const = default;
+};
+
+// serialdesk.ini in $XDG_CONFIG_HOME/serialdesk, or in ~/.config/serialdesk.
+QString PreferencesFile();
+
+// The file's values where they are valid, the defaults elsewhere.
+TPreferences LoadPreferences(const QString &file);
+
+// Other parts keep groups of their own in the same file (the send history), with the same care:
+// read only when the file is a regular file of our size, and written only under the lock, tried
+// for a moment. False when the file was not read or could not be written.
+bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)> &read);
+bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write);
+
+// Writes the values of now that differ from before (what the file held when it was read or last
+// written by this instance), and those the file lacks or holds invalid; values of now that would
+// not load are left out. False when nothing could be written: the folder or file cannot be
+// written, the file is not a regular file, or another instance holds the lock.
+bool SavePreferences(const QString &file, const TPreferences &now, const TPreferences &before);
+
+// The window's frame position and size: the remembered ones where the size is at least standard
+// and fits one of the screens, and enough of the window's top edge to take hold of lies on one of
+// them; otherwise standard, centred on the first screen. screens are the screens' available areas.
+QRect PlaceWindow(
+    const std::optional<QRect> &remembered, QSize standard, const QList<QRect> &screens);

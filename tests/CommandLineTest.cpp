@@ -1,0 +1,149 @@
+// The command line: what each set of arguments asks for, what it prints and with what status the
+// program ends before any window; the port list with pseudo-terminals pinned in the map folder and
+// for the run.
+
+#include "CommandLine.h"
+#include "ConfigHome.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Action = TCommandLine::Action;
+
+// Empty when start is, or starting with it.
+bool begins(const QString &text, const QString &start)
+{
+    return start.isEmpty() ? text.isEmpty() : text.startsWith(start);
+}
+
+struct Row
+{
+    QStringList args;
+    Action action;
+    std::optional<QString> port = std::nullopt;
+    std::optional<int> baud = std::nullopt;
+    bool open = false;
+    QString error = {};
+    std::optional<fs::path> device = std::nullopt;
+};
+
+TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
+{
+    const Row rows[] = {
+        { {}, Action::Window },
+        { { "--port", "COM7" }, Action::Window, "COM7" },
+        { { "--port=com7" }, Action::Window, "COM7" },
+        { { "--port", "7", "--baud", "115200", "--open" }, Action::Window, "COM7", 115200, true },
+        { { "--baud=50" }, Action::Window, std::nullopt, 50 },
+        { { "--port", "/dev/ttyUSB0" }, Action::Window, {}, {}, false, {}, "/dev/ttyUSB0" },
+        { { "--port", "./pty" }, Action::Window, {}, {}, false, {}, "./pty" },
+        { { "--list-ports" }, Action::ListPorts },
+        { { "--port", "/dev/pts/3", "--list-ports" }, Action::ListPorts, {}, {}, false, {},
+            "/dev/pts/3" },
+        { { "--help" }, Action::Help },
+        { { "--open", "--help", "--version" }, Action::Help, {}, {}, true },
+        { { "--version" }, Action::Version },
+        // Qt's own options pass; the application object takes them.
+        { { "-platform", "offscreen", "-session", "1a2b", "-reverse", "--open" }, Action::Window,
+            {}, {}, true },
+
+        { { "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus" },
+        { { "-p", "COM1" }, Action::Error, {}, {}, false, "未知的选项：-p" },
+        { { "COM1" }, Action::Error, {}, {}, false, "多余的参数：COM1" },
+        { { "--open", "-" }, Action::Error, {}, {}, false, "多余的参数：-" },
+        { { "--port" }, Action::Error, {}, {}, false, "选项 --port 需要一个值" },
+        { { "--port=" }, Action::Error, {}, {}, false, "选项 --port 需要一个值" },
+        { { "-style" }, Action::Error, {}, {}, false, "选项 -style 需要一个值" },
+        { { "--open=yes" }, Action::Error, {}, {}, false, "选项 --open 不带值" },
+        { { "--port", "COM0" }, Action::Error, {}, {}, false,
+            "无效的端口：COM0（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）" },
+        { { "--port", "COMx" }, Action::Error, {}, {}, false,
+            "无效的端口：COMx（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）" },
+        { { "--baud", "fast" }, Action::Error, {}, {}, false,
+            "无效的波特率：fast（可用的波特率：50、75、" },
+        { { "--baud", "9601" }, Action::Error, {}, {}, false, "无效的波特率：9601" },
+        { { "--baud", "-5" }, Action::Error, {}, {}, false, "无效的波特率：-5" },
+        { { "--port", "COM1", "--port", "COM2" }, Action::Error, {}, {}, false,
+            "选项 --port 只能给出一次" },
+        { { "--list-ports", "--open" }, Action::Error, {}, {}, false,
+            "--list-ports 不能与 --open 或 --baud 同时使用" },
+        { { "--baud", "9600", "--list-ports" }, Action::Error, {}, {}, false,
+            "--list-ports 不能与 --open 或 --baud 同时使用" },
+        // A bad argument is reported even beside --help.
+        { { "--help", "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args.join(' ').toStdString());
+        const TCommandLine cli = ParseCommandLine(row.args);
+        EXPECT_EQ(cli.action, row.action);
+        EXPECT_TRUE(begins(cli.error, row.error)) << cli.error.toStdString();
+        if (row.action == Action::Error)
+            continue;
+        EXPECT_EQ(cli.port, row.port);
+        EXPECT_EQ(cli.device, row.device);
+        EXPECT_EQ(cli.baud, row.baud);
+        EXPECT_EQ(cli.open, row.open);
+    }
+}
+
+TEST(CommandLine, EndsBeforeAnyWindowWithItsStatus)
+{
+    struct Ending
+    {
+        QStringList args;
+        std::optional<int> status;
+        QString out; // what stdout starts with
+        QString err; // what stderr starts with
+    };
+    const Ending rows[] = {
+        { {}, std::nullopt, "", "" },
+        { { "--open" }, std::nullopt, "", "" },
+        { { "--help" }, 0, "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open]", "" },
+        { { "--version" }, 0, "serialdesk " SERIALDESK_VERSION "\n", "" },
+        { { "--baud", "7" }, 2, "",
+            "serialdesk：无效的波特率：7（可用的波特率：50、75、110、134、150、300、600、1200、1800"
+            "、"
+            "2400、4800、7200、9600、19200、38400、57600、115200、230400、460800、921600）\n\n"
+            "用法：serialdesk" },
+    };
+    for (const Ending &row : rows) {
+        SCOPED_TRACE(row.args.join(' ').toStdString());
+        TCommandLine cli = ParseCommandLine(row.args);
+        QString out, err;
+        EXPECT_EQ(RunCommandLine(cli, out, err), row.status);
+        EXPECT_TRUE(begins(out, row.out)) << out.toStdString();
+        EXPECT_TRUE(begins(err, row.err)) << err.toStdString();
+    }
+}
+
+// The port list names what the map folder pins, and a device given with --port: by the number
+// the rules give it, or by a number pinned for the run without touching the map folder.
+TEST(CommandLine, ListsThePortsPinnedInTheMapAndForTheRun)
+{
+    ConfigHome home;
+    PtyDevice mapped, named;
+    home.pin(7, mapped.slavePath());
+
+    TCommandLine cli
+        = ParseCommandLine({ "--port", QString::fromStdString(named.slavePath()), "--list-ports" });
+    QString out, err;
+    ASSERT_EQ(RunCommandLine(cli, out, err), 0);
+    const QString run
+        = QStringLiteral("COM300\t%1\n").arg(QString::fromStdString(named.slavePath()));
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("COM7\t%1\n").arg(QString::fromStdString(mapped.slavePath()))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(run)) << out.toStdString();
+    EXPECT_EQ(cli.port, "COM300");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.mapDir() / "com300")));
+
+    // The pinned pseudo-terminal keeps its number from the map.
+    cli = ParseCommandLine({ "--port", QString::fromStdString(mapped.slavePath()) });
+    EXPECT_EQ(RunCommandLine(cli, out, err), std::nullopt);
+    EXPECT_EQ(cli.port, "COM7");
+}
+
+} // namespace

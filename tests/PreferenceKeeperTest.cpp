@@ -1,0 +1,178 @@
+// The window and its remembered settings, headless, in a configuration folder of the test's own:
+// restored at start, saved when they change, command-line values kept out of the file, and a
+// window remembered off every screen.
+
+#include "PreferenceKeeper.h"
+#include "Config.h"
+#include "ConfigHome.h"
+#include "EventLoop.h"
+#include "MainForm.h"
+#include "PreferenceValues.h"
+#include "RecordingDialogs.h"
+#include "StatusBar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PreferenceKeeperTest : public ::testing::Test
+{
+protected:
+    // The window as the program starts it, with what the file holds.
+    struct Window
+    {
+        explicit Window(const QString &file, TPreferenceKeeper::Overrides overrides = {})
+            : keeper(*form, file, std::move(overrides))
+        {
+            cfg = new TCfgForm(form.get());
+            form->SetCfgForm(cfg);
+        }
+
+        RecordingDialogs dialogs;
+        std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
+        TPreferenceKeeper keeper;
+        TCfgForm *cfg;
+    };
+
+    ConfigHome home;
+    const QString file = PreferencesFile();
+};
+
+TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
+{
+    TempDir dir;
+    const fs::path capture = dir.path() / "capture.bin";
+    TPreferences p = EveryValueChanged();
+    p.captureFile = QString::fromStdString(capture.string());
+    p.window = QRect(40, 30, 640, 480);
+    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    ASSERT_EQ(
+        PreferencesFile().toStdString(), (home.mapDir().parent_path() / "serialdesk.ini").string());
+
+    Window w(file);
+    const TfrmMain &f = *w.form;
+    const TPort &port = *f.Port1;
+    EXPECT_EQ(port.Port(), "COM100");
+    EXPECT_EQ(port.PortNo(), 100);
+    EXPECT_EQ(port.BaudRate(), br115200);
+    EXPECT_EQ(port.Parity(), prEven);
+    EXPECT_EQ(port.DataBits(), dbSeven);
+    EXPECT_EQ(port.StopBits(), sbTwoStopBits);
+    EXPECT_TRUE(port.CTSFlowControl() && port.DSRFlowControl());
+    EXPECT_TRUE(port.OnOffOutFlowControl() && port.OnOffInFlowControl());
+    EXPECT_FALSE(port.DTR());
+    EXPECT_FALSE(port.RTS());
+    EXPECT_FALSE(port.Opened());
+    EXPECT_TRUE(f.stbStatus->chkReopen->isChecked());
+    EXPECT_FALSE(f.ckbHexSend->isChecked());
+    EXPECT_EQ(f.edtSendData->text(), p.sendText);
+    EXPECT_EQ(f.edtSleep->text(), "0");
+    EXPECT_FALSE(f.ckbHexShow->isChecked());
+    EXPECT_TRUE(f.chbViewFlag->isChecked());
+    EXPECT_TRUE(f.chbAutoClear->isChecked());
+    EXPECT_TRUE(f.chbSaveToFile->isChecked());
+    EXPECT_TRUE(f.chbBinSave->isChecked());
+    EXPECT_EQ(f.FileEdit->text(), p.captureFile);
+    EXPECT_EQ(f.pos(), QPoint(40, 30));
+    EXPECT_EQ(f.size(), QSize(640, 480));
+    // Repeat sending never starts by itself, and the capture file waits for a send click.
+    EXPECT_FALSE(f.chkRepeat->isChecked());
+    EXPECT_FALSE(f.CaptureFileOpen());
+    EXPECT_FALSE(fs::exists(capture));
+    // The settings dialog shows them.
+    w.dialogs.user = [&](QDialog &) {
+        EXPECT_EQ(w.cfg->cbPort->currentText(), "COM100");
+        EXPECT_EQ(w.cfg->cbBaudRate->currentText(), "115200");
+        EXPECT_TRUE(w.cfg->chHw->isChecked());
+        EXPECT_TRUE(w.cfg->chSw->isChecked());
+    };
+    w.form->btnSetParam->click();
+}
+
+TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
+{
+    Window w(file);
+    TfrmMain &f = *w.form;
+    f.ckbHexSend->setChecked(false);
+    f.edtSendData->setText("AA 55");
+    f.FileEdit->setText("/tmp/x.bin");
+    f.stbStatus->chkReopen->setChecked(true);
+    f.resize(700, 500);
+    ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).sendText == "AA 55"; }));
+    TPreferences saved = LoadPreferences(file);
+    EXPECT_FALSE(saved.hexSend);
+    EXPECT_EQ(saved.captureFile, "/tmp/x.bin");
+    EXPECT_TRUE(saved.reopen);
+    EXPECT_EQ(saved.window->size(), QSize(700, 500));
+
+    // Through the settings dialog.
+    w.dialogs.user = [&](QDialog &) {
+        w.cfg->cbBaudRate->setCurrentText("115200");
+        w.cfg->chHw->setChecked(true);
+        w.cfg->CfgOK->click();
+    };
+    f.btnSetParam->click();
+    ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).baud == 115200; }));
+    EXPECT_TRUE(LoadPreferences(file).rtsCts);
+
+    // A text the interval does not take, or a huge paste, leaves what was remembered.
+    f.edtSleep->setText("abc");
+    f.edtSendData->setText(QString(TPreferences::MaxSendText + 1, u'A'));
+    f.ckbHexShow->setChecked(false);
+    ASSERT_TRUE(w.keeper.Save());
+    saved = LoadPreferences(file);
+    EXPECT_FALSE(saved.hexShow);
+    EXPECT_EQ(saved.intervalMs, 200);
+    EXPECT_EQ(saved.sendText, "");
+}
+
+TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
+{
+    TPreferences p;
+    p.port = "COM3";
+    p.baud = 19200;
+    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    {
+        Window w(file, { QString("COM7"), 115200 });
+        EXPECT_EQ(w.form->Port1->Port(), "COM7");
+        EXPECT_EQ(w.form->Port1->BaudRate(), br115200);
+        w.form->ckbHexShow->setChecked(false);
+        ASSERT_TRUE(w.keeper.Save());
+        const TPreferences saved = LoadPreferences(file);
+        EXPECT_EQ(saved.port, "COM3");
+        EXPECT_EQ(saved.baud, 19200);
+        EXPECT_FALSE(saved.hexShow);
+
+        // What the user then chooses is the user's.
+        w.dialogs.user = [&](QDialog &) {
+            w.cfg->cbPort->setEditText("COM5");
+            w.cfg->CfgOK->click();
+        };
+        w.form->btnSetParam->click();
+        ASSERT_TRUE(w.keeper.Save());
+        EXPECT_EQ(LoadPreferences(file).port, "COM5");
+        EXPECT_EQ(LoadPreferences(file).baud, 19200);
+    }
+}
+
+TEST_F(PreferenceKeeperTest, AWindowOffEveryScreenComesBackCentred)
+{
+    TPreferences p;
+    p.window = QRect(50000, -40000, 600, 450);
+    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    Window w(file);
+    const QRect screen = w.form->screen()->availableGeometry();
+    EXPECT_EQ(w.form->size(), QSize(600, 450));
+    EXPECT_EQ(QRect(w.form->pos(), w.form->size()).center(), screen.center());
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// Remembered settings for the tests: one that differs from the defaults in every value, and how
+// a failure shows them.
+#pragma once
+
+#include "Preferences.h"
+
+#include <ostream>
+
+// A value different from the default in every field.
+inline TPreferences EveryValueChanged()
+{
+    TPreferences p;
+    p.port = "COM100";
+    p.baud = 115200;
+    p.parity = 2;
+    p.dataBits = 7;
+    p.stopBits = 2;
+    p.rtsCts = true;
+    p.xonXoff = true;
+    p.dtr = false;
+    p.rts = false;
+    p.reopen = true;
+    p.hexSend = false;
+    // What an INI file treats specially: commas, quotes, backslashes, a leading @, a line break.
+    p.sendText = "@hello, \"world\" \\ ; = 你好\n55 AA";
+    p.intervalMs = 0;
+    p.hexShow = false;
+    p.numbered = true;
+    p.autoClear = true;
+    p.scrollbackLines = 2500;
+    p.capture = true;
+    p.binaryCapture = true;
+    p.captureFile = "/tmp/捕获 数据,1.bin";
+    p.window = QRect(-200, 30, 800, 600);
+    return p;
+}
+
+// Failures name the values.
+inline void PrintTo(const TPreferences &p, std::ostream *out)
+{
+    auto q = [](const QString &s) { return '"' + s.toStdString() + '"'; };
+    *out << "{port " << q(p.port) << ", " << p.baud << " parity " << p.parity << " " << p.dataBits
+         << "/" << p.stopBits << " rts_cts " << p.rtsCts << " xon_xoff " << p.xonXoff << " dtr "
+         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << "; send hex " << p.hexSend
+         << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
+         << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
+         << p.scrollbackLines << "; capture " << p.capture << " binary " << p.binaryCapture << " "
+         << q(p.captureFile) << "; window ";
+    if (p.window)
+        *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
+             << p.window->height() << "}";
+    else
+        *out << "none}";
+}
