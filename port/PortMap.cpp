@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -171,14 +172,27 @@ bool caseInsensitivePrefix(std::string_view text, std::string_view prefix)
     return true;
 }
 
+// Host names are not case sensitive; the scheme was read in any case already.
+bool sameUrl(const PortUrl &a, const PortUrl &b)
+{
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+            [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    return a.protocol == b.protocol && a.port == b.port && lower(a.host) == lower(b.host);
+}
+
 std::optional<Target> resolve(
     int32_t port, const fs::path &mapDir, const fs::path &devDir, std::error_code &ec)
 {
     ec.clear();
     if (port <= 0)
         return std::nullopt;
-    if (std::optional<fs::path> pinned = runPin(port))
-        return Target { std::move(*pinned), true };
+    if (std::optional<fs::path> pinned = runPin(port)) {
+        const bool network = ParsePortUrl(pinned->native()).has_value();
+        return Target { std::move(*pinned), true, network };
+    }
     const fs::path link = mapDir / LinkName(port);
     const fs::file_status status = fs::symlink_status(link, ec);
     // Only a missing folder or entry leaves the number to the ranges: any other failure may hide
@@ -291,7 +305,8 @@ int32_t PinForThisRun(const fs::path &device, const fs::path &mapDir)
     std::error_code ec;
     while (pins.devices.count(port) || fs::exists(fs::symlink_status(mapDir / LinkName(port), ec)))
         ++port;
-    pins.devices[port] = fs::absolute(device);
+    // A URL is no path: made absolute it would name a file.
+    pins.devices[port] = ParsePortUrl(device.native()) ? device : fs::absolute(device);
     return port;
 }
 
@@ -299,10 +314,18 @@ std::optional<int32_t> NumberOfDevice(
     const fs::path &device, const fs::path &mapDir, const fs::path &devDir)
 {
     std::error_code ec;
+    std::set<int32_t> candidates = pinnedNumbers(mapDir);
+    if (const std::optional<PortUrl> url = ParsePortUrl(device.native())) {
+        for (const int32_t port : candidates) {
+            const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
+            if (target && target->network && sameUrl(*ParsePortUrl(target->device.native()), *url))
+                return port;
+        }
+        return std::nullopt;
+    }
     const fs::path wanted = fs::weakly_canonical(fs::absolute(device, ec), ec);
     if (ec)
         return std::nullopt;
-    std::set<int32_t> candidates = pinnedNumbers(mapDir);
     if (wanted.parent_path() == fs::weakly_canonical(devDir, ec))
         if (const int32_t port = portOfDevice(wanted.filename().string()); port > 0)
             candidates.insert(port);

@@ -55,13 +55,15 @@ struct PortUrl
 std::optional<PortUrl> ParsePortUrl(std::string_view text);
 
 // Pins a port number to device for the life of this process, without touching the map folder:
-// for a device named on the command line that no rule numbers (a pseudo-terminal). Such a pin
+// for a device (or a network port's URL) named on the command line that no rule numbers (a
+// pseudo-terminal). Such a pin
 // comes first, before the map folder. The number is the first beyond the fixed ranges that
 // neither the map folder nor another pin of this run holds; it is returned.
 int32_t PinForThisRun(const std::filesystem::path &device, const std::filesystem::path &mapDir);
 
 // The number that leads to device as opening a port resolves it (a pin of this run, a link in
-// the map folder, the fixed ranges), the lowest when several do; nothing when none does.
+// the map folder, the fixed ranges), the lowest when several do; nothing when none does. A
+// network port's URL is found by what it names (the same scheme, host and port).
 std::optional<int32_t> NumberOfDevice(const std::filesystem::path &device,
     const std::filesystem::path &mapDir, const std::filesystem::path &devDir = "/dev");
 

@@ -63,7 +63,8 @@ QString usage()
         "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--list-ports] [--help] "
         "[--version]\n"
         "\n"
-        "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），或设备路径（如 /dev/ttyUSB0）\n"
+        "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），设备路径（如 /dev/ttyUSB0），\n"
+        "                    或网络端口（rfc2217://主机:端口 或 tcp://主机:端口）\n"
         "  --baud 波特率     使用这个波特率：%1\n"
         "  --open            启动后打开端口\n"
         "  --list-ports      列出现有的端口（编号、设备、说明）后退出\n"
@@ -78,7 +79,9 @@ QString usage()
 QString take(TCommandLine &cli, const QString &name, const QString &value)
 {
     if (name == "--port") {
-        if (value.contains(u'/')) {
+        // A network port's URL is no path, but a URL that does not parse is no port either.
+        const bool url = value.contains(QStringLiteral("://"));
+        if (value.contains(u'/') && (!url || pcomm::ParsePortUrl(value.toStdString()))) {
             cli.device = value.toStdString();
             return {};
         }
@@ -88,7 +91,8 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
             return {};
         }
         return QStringLiteral(
-            "无效的端口：%1（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）")
+            "无效的端口：%1（应为 COM 编号，如 COM3，设备路径，如 /dev/ttyUSB0，或网络端口，如 "
+            "rfc2217://host:2001）")
             .arg(value);
     }
     bool ok = false;

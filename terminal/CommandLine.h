@@ -18,8 +18,9 @@ struct TCommandLine
 {
     enum class Action { Window, Help, Version, ListPorts, Error };
     Action action = Action::Window;
-    // --port: a port name ("COM7", "com7", "7") as "COM7"; a path (any value with a slash) as a
-    // device, which RunCommandLine numbers.
+    // --port: a port name ("COM7", "com7", "7") as "COM7"; a path (any value with a slash) or a
+    // network port's URL (rfc2217://HOST:PORT, tcp://HOST:PORT) as a device, which RunCommandLine
+    // numbers.
     std::optional<QString> port;
     std::optional<std::filesystem::path> device;
     std::optional<int> baud; // bit/s, one of the speeds the settings dialog offers

@@ -40,6 +40,9 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
         { { "--baud=50" }, Action::Window, std::nullopt, 50 },
         { { "--port", "/dev/ttyUSB0" }, Action::Window, {}, {}, false, {}, "/dev/ttyUSB0" },
         { { "--port", "./pty" }, Action::Window, {}, {}, false, {}, "./pty" },
+        { { "--port", "rfc2217://127.0.0.1:2001" }, Action::Window, {}, {}, false, {},
+            "rfc2217://127.0.0.1:2001" },
+        { { "--port=tcp://[::1]:4000" }, Action::Window, {}, {}, false, {}, "tcp://[::1]:4000" },
         { { "--list-ports" }, Action::ListPorts },
         { { "--port", "/dev/pts/3", "--list-ports" }, Action::ListPorts, {}, {}, false, {},
             "/dev/pts/3" },
@@ -59,9 +62,12 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
         { { "-style" }, Action::Error, {}, {}, false, "选项 -style 需要一个值" },
         { { "--open=yes" }, Action::Error, {}, {}, false, "选项 --open 不带值" },
         { { "--port", "COM0" }, Action::Error, {}, {}, false,
-            "无效的端口：COM0（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）" },
+            "无效的端口：COM0（应为 COM 编号，如 COM3，设备路径，如 /dev/ttyUSB0，或网络端口，" },
         { { "--port", "COMx" }, Action::Error, {}, {}, false,
-            "无效的端口：COMx（应为 COM 编号，如 COM3，或设备路径，如 /dev/ttyUSB0）" },
+            "无效的端口：COMx（" },
+        { { "--port", "rfc2217://host" }, Action::Error, {}, {}, false,
+            "无效的端口：rfc2217://host（" },
+        { { "--port", "ssh://host:22" }, Action::Error, {}, {}, false, "无效的端口：ssh://host:22（" },
         { { "--baud", "fast" }, Action::Error, {}, {}, false,
             "无效的波特率：fast（可用的波特率：50、75、" },
         { { "--baud", "9601" }, Action::Error, {}, {}, false, "无效的波特率：9601" },
@@ -144,6 +150,29 @@ TEST(CommandLine, ListsThePortsPinnedInTheMapAndForTheRun)
     cli = ParseCommandLine({ "--port", QString::fromStdString(mapped.slavePath()) });
     EXPECT_EQ(RunCommandLine(cli, out, err), std::nullopt);
     EXPECT_EQ(cli.port, "COM7");
+}
+
+// A network port keeps the number the map gives its URL (host names in any case); another is
+// pinned for the run as it stands, never made into a path.
+TEST(CommandLine, NumbersANetworkPortByItsUrl)
+{
+    ConfigHome home;
+    home.pin(9, "tcp://serial-rack:4001");
+
+    TCommandLine cli = ParseCommandLine({ "--port", "tcp://Serial-Rack:4001" });
+    QString out, err;
+    EXPECT_EQ(RunCommandLine(cli, out, err), std::nullopt);
+    EXPECT_EQ(cli.port, "COM9");
+
+    cli = ParseCommandLine({ "--port", "rfc2217://127.0.0.1:4002", "--list-ports" });
+    ASSERT_EQ(RunCommandLine(cli, out, err), 0);
+    ASSERT_TRUE(cli.port);
+    const int32_t number = cli.port->mid(3).toInt();
+    EXPECT_TRUE(out.contains(QStringLiteral("COM%1\trfc2217://127.0.0.1:4002\n").arg(number)))
+        << out.toStdString();
+    std::error_code ec;
+    EXPECT_EQ(pcomm::ResolvePort(number, home.mapDir(), ec), fs::path("rfc2217://127.0.0.1:4002"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.mapDir() / pcomm::LinkName(number))));
 }
 
 } // namespace
