@@ -348,6 +348,11 @@ void TfrmMain::btnOpenClick()
     // A port whose device went away is open only in name: opening releases and reopens it.
     if (Port1->Opened() && !Port1->DeviceGone())
         return;
+    // Clicked before the window heard of it: a transfer to the old device ends here.
+    if (Port1->Opened())
+        if (const QString cutShort = ClosePort(); !cutShort.isEmpty())
+            dialogs_.Message(this, ApplicationTitle(),
+                "端口已断开，设备可能已被拔出。\n" + cutShort, TDialogs::Icon::Warning);
     if (!Port1->Open()) {
         QString text = "端口不存在或者被占用！";
         const QString why
@@ -364,22 +369,30 @@ void TfrmMain::btnOpenClick()
     UpdatePortState();
 }
 
-void TfrmMain::ClosePort()
+QString TfrmMain::ClosePort()
 {
     writer_->Cancel();
     Port1->Close();
-    pnlExtras->PortClosed();
+    return pnlExtras->PortClosed();
 }
 
 void TfrmMain::btnCloseClick()
 {
+    if (const QString cutShort = closeEverything(); !cutShort.isEmpty())
+        dialogs_.Message(this, ApplicationTitle(), "端口已关闭，" + cutShort, TDialogs::Icon::Warning);
+}
+
+QString TfrmMain::closeEverything()
+{
     stopWaitingForDevice();
+    QString cutShort;
     if (Port1->Opened()) {
-        ClosePort();
+        cutShort = ClosePort();
         StopRepeatSend();
     }
     UpdatePortState();
     CloseCaptureFile();
+    return cutShort;
 }
 
 void TfrmMain::btnSetParamClick()
@@ -392,8 +405,11 @@ void TfrmMain::btnSetParamClick()
         return;
     stopWaitingForDevice();
     // Renaming only changes the number later calls go to: release the old port first.
-    if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
-        ClosePort();
+    if (Port1->Port() != CfgForm->PortName() && Port1->Opened()) {
+        if (const QString cutShort = ClosePort(); !cutShort.isEmpty())
+            dialogs_.Message(
+                this, ApplicationTitle(), "端口已关闭，" + cutShort, TDialogs::Icon::Warning);
+    }
     try {
         CfgForm->StoreTo(*Port1);
     } catch (...) {
@@ -625,13 +641,15 @@ void TfrmMain::CloseGonePort()
     // A late report from before a reopen: the port answers again.
     if (!Port1->Opened() || !Port1->DeviceGone())
         return;
-    btnCloseClick();
+    const QString cutShort = closeEverything();
     // Before the message, which may wait for the user while the device comes back.
     if (stbStatus->chkReopen->isChecked() && !Port1->Opened()) {
         replug_.Watch(Port1->PortNo(), pcomm::DefaultPortMapDir());
         status_.SetReplug(TStatusModel::Replug::Waiting);
     }
-    dialogs_.Message(this, ApplicationTitle(), "端口已断开，设备可能已被拔出。", TDialogs::Icon::Warning);
+    dialogs_.Message(this, ApplicationTitle(),
+        "端口已断开，设备可能已被拔出。" + (cutShort.isEmpty() ? QString() : '\n' + cutShort),
+        TDialogs::Icon::Warning);
 }
 
 void TfrmMain::reopenGonePort()

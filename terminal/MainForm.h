@@ -103,8 +103,9 @@ private:
     void btnOpenFileClick();
     void chbSaveToFileClick();
     void Inform(const QString &text);
-    // Closes the port; what was handed over for sending and is not out yet is dropped.
-    void ClosePort();
+    // Closes the port; what was handed over for sending and is not out yet is dropped. Gives
+    // what a file transfer cut short by it has to say, for the caller's message.
+    QString ClosePort();
     // After an open or a change of settings: tells the user which settings the device did not
     // take and what it runs at.
     void ReportRefusedSettings();
@@ -121,6 +122,8 @@ private:
     void chkReopenClick();
     // The user took over: no more waiting for a device to come back.
     void stopWaitingForDevice();
+    // The close button's work without its message: the port, repeat sending, the capture file.
+    QString closeEverything();
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;

@@ -262,12 +262,13 @@ void TOptionRow::fileProgress()
     }
 }
 
-void TOptionRow::PortClosed()
+QString TOptionRow::PortClosed()
 {
     if (!fileSend_)
-        return;
-    endFileSend(QString(window_.port.DeviceGone() ? "设备已断开" : "端口已关闭")
-        + "，文件发送中止：" + howFar());
+        return {};
+    const QString note = "文件发送中止：" + howFar();
+    endFileSend({});
+    return note;
 }
 
 QString TOptionRow::howFar() const

@@ -64,8 +64,9 @@ public:
 
     bool FileSending() const { return bool(fileSend_); }
     // Call after the port closed (the user, a new port name, or its device went away): a file
-    // transfer ends with a message saying how much went out.
-    void PortClosed();
+    // transfer ends, and what to tell the user of it (how much went out) is returned for the
+    // window's own message on the close, so that one box says it all; nothing without a transfer.
+    QString PortClosed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

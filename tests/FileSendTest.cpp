@@ -110,13 +110,26 @@ TEST_F(FileSendTest, EndingHalfWaySaysHowMuchWentOut)
     };
     const Row rows[] = {
         { "cancel", [&] { row().btnSendFile->click(); }, nullptr },
-        { "the close button", [&] { form->btnClose->click(); }, "端口已关闭" },
+        { "the close button", [&] { form->btnClose->click(); }, "端口已关闭，" },
         { "the device going away",
             [&] {
                 dev.hangUp();
                 ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
             },
-            "设备已断开" },
+            "端口已断开，设备可能已被拔出。\n" },
+        { "opening again before the window heard the device went away",
+            [&] {
+                dev.hangUp();
+                for (int i = 0; i < 500 && !form->Port1->DeviceGone(); ++i)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_TRUE(form->Port1->DeviceGone());
+                dev = PtyDevice();
+                map.pin(1, dev.slavePath());
+                form->btnOpen->click();
+                ASSERT_TRUE(form->Port1->Opened());
+                EXPECT_FALSE(form->Port1->DeviceGone());
+            },
+            "端口已断开，设备可能已被拔出。\n" },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -155,13 +168,13 @@ TEST_F(FileSendTest, EndingHalfWaySaysHowMuchWentOut)
         const Shown &shown = dialogs.messages[0];
         EXPECT_EQ(shown.icon, Icon::Warning);
         const QRegularExpressionMatch m = QRegularExpression(
-            QString(r.firstWords) + "，文件发送中止：已发出 (\\d+) 字节，共 1048576 字节。")
+            QString(r.firstWords) + "文件发送中止：已发出 (\\d+) 字节，共 1048576 字节。")
                                               .match(shown.text);
         ASSERT_TRUE(m.hasMatch()) << shown.text.toStdString();
         EXPECT_GE(m.captured(1).toULongLong(), read);
         EXPECT_LT(m.captured(1).toULongLong(), size);
-        // After the device went away the window's own word on that follows.
-        EXPECT_EQ(dialogs.messages.size(), form->Port1->DeviceGone() ? 2u : 1u);
+        // One box says why the port closed and what the transfer got done.
+        EXPECT_EQ(dialogs.messages.size(), 1u);
     }
 }
 
