@@ -9,7 +9,9 @@
 // anyway, so that laying out an append touches one short paragraph; copying joins them again.
 //
 // Scroll-back: the area keeps at most ScrollbackLimit() paragraphs and at most kScrollbackColumns
-// characters for each of them on average (what as many lines of an 80-column terminal hold).
+// characters for each of them on average. At the default limit that keeps the document's text
+// buffer under 16 MB even as it grows before compacting: the allocator maps blocks of 32 MB afresh
+// each time, and faulting in that many new pages at every compaction stalled the window.
 // When it holds a tenth more, the oldest paragraphs are dropped, whole, until it is back at the
 // limit. Text that would be dropped before it is ever shown never reaches the screen.
 //
@@ -31,7 +33,7 @@ class TReceiveArea : public QPlainTextEdit
     Q_OBJECT
 public:
     static constexpr int kDefaultScrollbackLines = 100000;
-    static constexpr int kScrollbackColumns = 80;
+    static constexpr int kScrollbackColumns = 60;
 
     explicit TReceiveArea(QWidget *parent = nullptr);
 
