@@ -98,6 +98,24 @@ std::string shownBytes(const QString &text, ViewMode display)
 
 } // namespace
 
+std::unique_ptr<TfrmMain> OpenWindow(
+    TDialogs &dialogs, ViewMode display, const fs::path &capture, bool holdOnXoff)
+{
+    auto form = std::make_unique<TfrmMain>(dialogs);
+    form->show();
+    form->Port1->SetOnOffOutFlowControl(holdOnXoff);
+    form->ckbHexShow->setChecked(display != ViewMode::Text);
+    form->chbViewFlag->setChecked(display == ViewMode::Numbered);
+    form->FileEdit->setText(QString::fromStdString(capture.string()));
+    form->chbSaveToFile->setChecked(true);
+    form->btnOpen->click();
+    if (!form->Port1->Opened()) {
+        std::fprintf(stderr, "cannot open COM1\n");
+        std::exit(1);
+    }
+    return form;
+}
+
 WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
 {
     TempDir dir;
@@ -109,17 +127,7 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total)
     // What the window remembers stays in this run's folder.
     qputenv("XDG_CONFIG_HOME", dir.path().c_str());
     QuietDialogs dialogs;
-    auto form = std::make_unique<TfrmMain>(dialogs);
-    form->show();
-    form->ckbHexShow->setChecked(display != ViewMode::Text);
-    form->chbViewFlag->setChecked(display == ViewMode::Numbered);
-    form->FileEdit->setText(QString::fromStdString(capture.string()));
-    form->chbSaveToFile->setChecked(true);
-    form->btnOpen->click();
-    if (!form->Port1->Opened()) {
-        std::fprintf(stderr, "cannot open COM1\n");
-        std::exit(1);
-    }
+    std::unique_ptr<TfrmMain> form = OpenWindow(dialogs, display, capture);
     const bool hexCapture = display != ViewMode::Text;
     WindowResult r;
     r.rssStart = ResidentMegabytes();

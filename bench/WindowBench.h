@@ -10,7 +10,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+
+class TfrmMain;
 
 class QuietDialogs final : public TDialogs
 {
@@ -69,6 +73,12 @@ struct WindowResult
     double rssFirstHalfMax = 0;
     double rssSecondHalfMax = 0;
 };
+
+// The window, shown, with COM1 open: display as asked, capture to the file named (it opens at the
+// next send click), the port's XON/XOFF output flow control as asked. Ends the benchmark when
+// COM1 does not open.
+std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
+    const std::filesystem::path &capture, bool holdOnXoff = false);
 
 // The window receives total bytes of the simulator's stream at rate bytes/s (0: as fast as the
 // device can push) with capture on, until all is captured or nothing came for five seconds.

@@ -7,17 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-missing=()
-for peer in picocom minicom; do
-  dpkg-query -W -f='${Status}' "$peer" 2>/dev/null | grep -q 'install ok installed' || missing+=("$peer")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+./scripts/install-deps.sh picocom minicom
 
 [ -f build/default/CMakeCache.txt ] || cmake --preset default
 cmake --build --preset default --target peer_bench

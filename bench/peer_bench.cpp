@@ -185,17 +185,7 @@ struct Window
     explicit Window(const fs::path &dir, bool holdOnXoff = false)
         : capture(dir / "capture.txt")
     {
-        form = std::make_unique<TfrmMain>(dialogs);
-        form->show();
-        form->Port1->SetOnOffOutFlowControl(holdOnXoff);
-        form->ckbHexShow->setChecked(true);
-        form->FileEdit->setText(QString::fromStdString(capture.string()));
-        form->chbSaveToFile->setChecked(true);
-        form->btnOpen->click();
-        if (!form->Port1->Opened()) {
-            std::fprintf(stderr, "cannot open COM1\n");
-            std::exit(1);
-        }
+        form = OpenWindow(dialogs, ViewMode::Hex, capture, holdOnXoff);
         form->edtSendData->setText("00");
         form->btnSend->click();
         if (!form->CaptureFileOpen() || !fs::exists(capture)) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Serial Desk needs to build, test, package and take
-# screenshots on Debian 12. Safe to run again: apt-get skips what is there.
+# screenshots on Debian 12, or only the Debian packages named as arguments.
+# Safe to run again: what is installed already is left alone.
 # ser2net serves the network-port tests and benchmark, which start it themselves;
 # its system service is not needed.
 set -euo pipefail
@@ -14,6 +15,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file librsvg2-bin man-db
   ser2net
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,9 +5,8 @@
 #include "Lamp.h"
 #include "MainForm.h"
 #include "Pattern.h"
-#include "PortMapFixture.h"
+#include "PtyWindow.h"
 #include "ReceiveArea.h"
-#include "RecordingDialogs.h"
 #include "RepeatTimer.h"
 
 #include <QCheckBox>
@@ -30,17 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ReceiveTest : public ::testing::Test
+class ReceiveTest : public PtyWindowTest
 {
 protected:
-    ReceiveTest()
-    {
-        map.pin(1, dev.slavePath());
-        form = std::make_unique<TfrmMain>(dialogs);
-        form->show();
-        form->btnOpen->click();
-        EXPECT_TRUE(form->Port1->Opened());
-    }
+    ReceiveTest() { open(); }
 
     QString shown() const { return form->memReceive->ReceivedText(); }
 
@@ -63,11 +55,6 @@ protected:
         ASSERT_TRUE(form->CaptureFileOpen());
         dev.receive(1);
     }
-
-    PtyDevice dev;
-    PortMapFixture map;
-    RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> form;
 };
 
 TEST(ReceiveFormat, NumberedLineNeverCutsTheCounter)
