@@ -32,7 +32,6 @@ public:
     // event loop runs.
     void Watch(int32_t port, std::filesystem::path mapDir);
     void Stop();
-    bool Watching() const { return watching_; }
     // The device is there but did not open (udev has not given it its group yet, or another
     // program holds it for a moment): looks again in a second.
     void TryAgainLater();

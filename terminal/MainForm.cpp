@@ -41,6 +41,10 @@ constexpr qint64 kDrainSliceMs = 8;
 // The pause between turns while data flows.
 constexpr int kDrainPauseMs = 16;
 
+// Why the port closed, before what a file transfer cut short by it has to say.
+constexpr QStringView kGone = u"端口已断开，设备可能已被拔出。";
+constexpr QStringView kClosed = u"端口已关闭，";
+
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
     auto *b = new QPushButton(caption, parent);
@@ -350,9 +354,7 @@ void TfrmMain::btnOpenClick()
         return;
     // Clicked before the window heard of it: a transfer to the old device ends here.
     if (Port1->Opened())
-        if (const QString cutShort = ClosePort(); !cutShort.isEmpty())
-            dialogs_.Message(this, ApplicationTitle(),
-                "端口已断开，设备可能已被拔出。\n" + cutShort, TDialogs::Icon::Warning);
+        tellCutShort(kGone.toString() + u'\n', ClosePort());
     if (!Port1->Open()) {
         QString text = "端口不存在或者被占用！";
         const QString why
@@ -378,8 +380,13 @@ QString TfrmMain::ClosePort()
 
 void TfrmMain::btnCloseClick()
 {
-    if (const QString cutShort = closeEverything(); !cutShort.isEmpty())
-        dialogs_.Message(this, ApplicationTitle(), "端口已关闭，" + cutShort, TDialogs::Icon::Warning);
+    tellCutShort(kClosed.toString(), closeEverything());
+}
+
+void TfrmMain::tellCutShort(const QString &why, const QString &cutShort)
+{
+    if (!cutShort.isEmpty())
+        dialogs_.Message(this, ApplicationTitle(), why + cutShort, TDialogs::Icon::Warning);
 }
 
 QString TfrmMain::closeEverything()
@@ -405,11 +412,8 @@ void TfrmMain::btnSetParamClick()
         return;
     stopWaitingForDevice();
     // Renaming only changes the number later calls go to: release the old port first.
-    if (Port1->Port() != CfgForm->PortName() && Port1->Opened()) {
-        if (const QString cutShort = ClosePort(); !cutShort.isEmpty())
-            dialogs_.Message(
-                this, ApplicationTitle(), "端口已关闭，" + cutShort, TDialogs::Icon::Warning);
-    }
+    if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
+        tellCutShort(kClosed.toString(), ClosePort());
     try {
         CfgForm->StoreTo(*Port1);
     } catch (...) {
@@ -648,8 +652,7 @@ void TfrmMain::CloseGonePort()
         status_.SetReplug(TStatusModel::Replug::Waiting);
     }
     dialogs_.Message(this, ApplicationTitle(),
-        "端口已断开，设备可能已被拔出。" + (cutShort.isEmpty() ? QString() : '\n' + cutShort),
-        TDialogs::Icon::Warning);
+        kGone.toString() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), TDialogs::Icon::Warning);
 }
 
 void TfrmMain::reopenGonePort()

@@ -124,6 +124,8 @@ private:
     void stopWaitingForDevice();
     // The close button's work without its message: the port, repeat sending, the capture file.
     QString closeEverything();
+    // why followed by cutShort, from ClosePort, in a message; nothing when cutShort is empty.
+    void tellCutShort(const QString &why, const QString &cutShort);
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
