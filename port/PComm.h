@@ -9,8 +9,8 @@
 // back end over real devices (PCommPosix.h) or, for a port the map names by a URL, to the
 // network back end (PCommNet.h: RFC 2217 or raw TCP, as ser2net serves them). Callers see the
 // same results either way: a connection the server closes is SIO_GONE, as an unplugged adapter
-// is. Tests hand the layer a recording fake (PCommFake.h) with pcomm::SetBackend to check exact
-// call sequences or to script failures.
+// is. Tests hand the layer a recording fake (tests/support/PCommFake.h) with pcomm::SetBackend
+// to check exact call sequences or to script failures.
 //
 // Port numbers become devices when a port is opened (PortMap.h): an explicit map folder of links
 // named com1, com2, ... first, then fixed ranges (COM1 = /dev/ttyS0, COM100 = /dev/ttyUSB0,
