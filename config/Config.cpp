@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -37,6 +38,9 @@ TCfgForm::TCfgForm(QWidget *parent)
     FormCreate();
     connect(chHw, &QCheckBox::toggled, this, &TCfgForm::chHwClick);
     connect(cbPort, &QComboBox::editTextChanged, this, &TCfgForm::ShowDevice);
+    // A speed being typed may not be one yet: no OK until it is.
+    connect(cbBaudRate, &QComboBox::editTextChanged, this,
+        [this] { CfgOK->setEnabled(TypedSpeed().has_value()); });
     connect(CfgOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(CfgCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -52,10 +56,19 @@ void TCfgForm::buildControls()
     cbPort->setInsertPolicy(QComboBox::NoInsert);
     cbPort->completer()->setCaseSensitivity(Qt::CaseSensitive);
     cbPort->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    cbBaudRate = dropDownList(
-        { "50", "75", "110", "134", "150", "300", "600", "1200", "1800", "2400", "4800", "7200",
-            "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600" },
-        GroupBox1);
+    // The enumeration's speeds keep their indexes; the fast ones follow, and any other speed
+    // may be typed.
+    QStringList speeds;
+    for (int32_t speed : OfferedSpeeds())
+        speeds << QString::number(speed);
+    cbBaudRate = dropDownList(speeds, GroupBox1);
+    cbBaudRate->setEditable(true);
+    cbBaudRate->setInsertPolicy(QComboBox::NoInsert);
+    // Inline completion would turn a typed 1 into 110 before the user is done.
+    cbBaudRate->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    cbBaudRate->setValidator(new QIntValidator(SIO_MIN_SPEED, SIO_MAX_SPEED, cbBaudRate));
+    cbBaudRate->setToolTip(
+        QStringLiteral("可选择或输入 %1 到 %2 之间的波特率").arg(SIO_MIN_SPEED).arg(SIO_MAX_SPEED));
     cbParity = dropDownList({ "None", "Odd", "Even", "Mark", "Space" }, GroupBox1);
     cbByteSize = dropDownList({ "5", "6", "7", "8" }, GroupBox1);
     cbStopBits = dropDownList({ "1", "2" }, GroupBox1);
@@ -156,8 +169,9 @@ void TCfgForm::chHwClick()
 void TCfgForm::LoadFrom(const TPort &port)
 {
     cbPort->setEditText(QString::fromStdString(port.Port()));
-    cbBaudRate->setCurrentIndex(
-        cbBaudRate->findText(QString::fromStdString(BaudRateName(port.BaudRate()).substr(2))));
+    const QString speed = QString::number(port.Speed());
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(speed));
+    cbBaudRate->setEditText(speed);
     cbParity->setCurrentIndex(port.Parity());
     cbByteSize->setCurrentIndex(port.DataBits());
     cbStopBits->setCurrentIndex(port.StopBits());
@@ -170,7 +184,10 @@ void TCfgForm::LoadFrom(const TPort &port)
 void TCfgForm::StoreTo(TPort &port) const
 {
     port.SetPort(PortName());
-    port.SetBaudRate(BaudRateFromName("br" + cbBaudRate->currentText().toStdString()).value());
+    if (const auto named = BaudRateFromName("br" + cbBaudRate->currentText().toStdString()))
+        port.SetBaudRate(*named);
+    else
+        port.SetSpeed(TypedSpeed().value_or(port.Speed()));
     port.SetParity(TParityBits(cbParity->currentIndex()));
     port.SetDataBits(TDataBits(cbByteSize->currentIndex()));
     port.SetStopBits(TStopBits(cbStopBits->currentIndex()));
@@ -180,6 +197,13 @@ void TCfgForm::StoreTo(TPort &port) const
     port.SetDSRFlowControl(chHw->isChecked());
     port.SetOnOffOutFlowControl(chSw->isChecked());
     port.SetOnOffInFlowControl(chSw->isChecked());
+}
+
+std::optional<int32_t> TCfgForm::TypedSpeed() const
+{
+    bool ok = false;
+    const int speed = cbBaudRate->currentText().toInt(&ok);
+    return ok && IsLineSpeed(speed) ? std::optional<int32_t>(speed) : std::nullopt;
 }
 
 std::string TCfgForm::PortName() const

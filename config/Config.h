@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -46,6 +47,9 @@ public:
     void StoreTo(TPort &port) const;
     // The text of cbPort, as typed.
     std::string PortName() const;
+    // The speed chosen or typed in cbBaudRate; nothing while the text is no speed (OK is then
+    // disabled).
+    std::optional<int32_t> TypedSpeed() const;
 
 protected:
     // Offers the ports present now and centres the dialog on the screen.

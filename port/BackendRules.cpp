@@ -45,7 +45,7 @@ bool ValidBuffer(const void *buf, int32_t len)
 
 bool ValidSpeed(int32_t speed)
 {
-    return speed >= 50 && speed <= 4'000'000;
+    return speed >= SIO_MIN_SPEED && speed <= SIO_MAX_SPEED;
 }
 
 bool ValidIoctl(int32_t speedCode, int32_t mode)

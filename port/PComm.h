@@ -107,7 +107,12 @@ int32_t sio_open(int32_t port);
 // calls in flight on this port. SIO_NOTOPEN when it is not open.
 int32_t sio_close(int32_t port);
 
-// Sets the line speed in bit/s: 50 to 4,000,000, any value in between included (7200, 250000).
+// The line speeds sio_baud takes, in bit/s.
+inline constexpr int32_t SIO_MIN_SPEED = 50;
+inline constexpr int32_t SIO_MAX_SPEED = 4'000'000;
+
+// Sets the line speed in bit/s: 50 to 4,000,000, any value in between included (7200, 250000);
+// speeds without a constant of their own go through the kernel's termios2 interface.
 // SIO_BADPARAM outside that range.
 // SIO_REFUSED when the device reports a speed more than 2 % off the one asked for.
 int32_t sio_baud(int32_t port, int32_t speed);

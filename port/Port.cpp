@@ -56,6 +56,18 @@ std::optional<TBaudRate> BaudRateFromName(std::string_view name)
     return std::nullopt;
 }
 
+bool IsLineSpeed(int64_t bitsPerSecond)
+{
+    return bitsPerSecond >= SIO_MIN_SPEED && bitsPerSecond <= SIO_MAX_SPEED;
+}
+
+std::vector<int32_t> OfferedSpeeds()
+{
+    std::vector<int32_t> speeds(BaudRateValues.begin(), BaudRateValues.end());
+    speeds.insert(speeds.end(), HighSpeeds.begin(), HighSpeeds.end());
+    return speeds;
+}
+
 TPort::TPort()
 {
     RegisterPort(this);
@@ -121,7 +133,7 @@ bool TPort::Open()
     static std::atomic<uint32_t> opens { 0 };
     openSerial_ = ++opens;
     PortUnit::Changed();
-    SetBaudRate(BaudRate_);
+    applySpeed();
     SetParity(Parity_);
     SetStopBits(StopBits_);
     SetDataBits(DataBits_);
@@ -155,10 +167,27 @@ bool TPort::Close()
 
 void TPort::SetBaudRate(TBaudRate value)
 {
-    LastResult_ = -1;
     BaudRate_ = value;
+    TypedSpeed_ = 0;
+    applySpeed();
+}
+
+void TPort::SetSpeed(int32_t bitsPerSecond)
+{
+    const auto named = std::find(BaudRateValues.begin(), BaudRateValues.end(), bitsPerSecond);
+    if (named != BaudRateValues.end()) {
+        SetBaudRate(TBaudRate(named - BaudRateValues.begin()));
+        return;
+    }
+    TypedSpeed_ = bitsPerSecond;
+    applySpeed();
+}
+
+void TPort::applySpeed()
+{
+    LastResult_ = -1;
     if (Opened_)
-        LastResult_ = sio_baud(PortNo_, BaudRateValues[value]);
+        LastResult_ = sio_baud(PortNo_, Speed());
 }
 
 void TPort::SetPort(const std::string &value)
@@ -172,8 +201,15 @@ void TPort::SetPort(const std::string &value)
 void TPort::applyMode()
 {
     LastResult_ = -1;
-    if (Opened_)
-        LastResult_ = sio_ioctl(PortNo_, BaudRate_, GetMode());
+    if (!Opened_)
+        return;
+    LastResult_ = sio_ioctl(PortNo_, BaudRate_, GetMode());
+    // The speed code cannot name a typed speed: set it again.
+    if (TypedSpeed_) {
+        const int32_t speed = sio_baud(PortNo_, TypedSpeed_);
+        if (LastResult_ == SIO_OK)
+            LastResult_ = speed;
+    }
 }
 
 void TPort::SetParity(TParityBits value)

@@ -36,6 +36,14 @@ enum TDataBits : uint8_t { dbFive, dbSix, dbSeven, dbEight };
 // Bit/s of each TBaudRate, which is also the library's speed code.
 inline constexpr std::array<int32_t, 20> BaudRateValues = SIO_SPEEDS;
 
+// Speeds beyond the enumeration that fast adapters and boards use (an ESP32 at 1,500,000): the
+// settings dialog lists them after 921,600.
+inline constexpr std::array<int32_t, 4> HighSpeeds { 1'000'000, 1'500'000, 2'000'000, 3'000'000 };
+// Any speed a user may ask for, in bit/s: the range sio_baud takes.
+bool IsLineSpeed(int64_t bitsPerSecond);
+// The speeds the settings dialog lists: BaudRateValues, then HighSpeeds.
+std::vector<int32_t> OfferedSpeeds();
+
 // "br" followed by the decimal digits of the speed, such as "br9600".
 std::string BaudRateName(TBaudRate rate);
 std::optional<TBaudRate> BaudRateFromName(std::string_view name);
@@ -78,8 +86,15 @@ public:
     int32_t LastResult() const { return LastResult_; }
     int32_t PortNo() const { return PortNo_; }
 
+    // The speed by its enumeration. Setting it drops a speed set by value.
     TBaudRate BaudRate() const { return BaudRate_; }
     void SetBaudRate(TBaudRate value);
+    // The line speed in bit/s: that of BaudRate, or the speed set by value.
+    int32_t Speed() const { return TypedSpeed_ ? TypedSpeed_ : BaudRateValues[BaudRate_]; }
+    // Sets the speed by value: one of BaudRateValues as SetBaudRate does; any other (a typed
+    // 250000, or one of HighSpeeds) is kept beside BaudRate, which stays as it was, and reaches
+    // the library through sio_baud, also after every sio_ioctl, which sets the speed by its code.
+    void SetSpeed(int32_t bitsPerSecond);
     // The name as typed: "COM7", "com7", "7", "COM$A" all give PortNo 7 or 10. A name whose number
     // does not convert throws EConvertError; the text is then stored and PortNo kept. Makes no
     // library call: close an open port before renaming it.
@@ -172,6 +187,7 @@ private:
     friend class TPortThread;
     friend struct PortUnit;
 
+    void applySpeed();
     void applyMode();
     void setFlowBit(bool &field, int32_t bit, bool value);
     // Remembers a result that says the device went away.
@@ -179,6 +195,7 @@ private:
 
     std::atomic<bool> Opened_ { false };
     TBaudRate BaudRate_ = br9600;
+    int32_t TypedSpeed_ = 0; // a speed of no TBaudRate, or 0
     std::string Port_ = "COM1";
     std::atomic<int32_t> PortNo_ { 1 };
     TParityBits Parity_ = prNone;

@@ -125,16 +125,25 @@ std::string firstLine(const fs::path &file)
     return line;
 }
 
-// The USB product string of a tty, found on the USB device above its interface.
+// What the USB device above a tty's interface says it is: maker, product and vendor:product
+// numbers, "FTDI FT232R USB UART (0403:6001)"; the maker is left out where the product names it.
 std::string describe(const fs::path &sysClassTty, const std::string &name)
 {
     std::error_code ec;
     fs::path dev = fs::canonical(sysClassTty / name / "device", ec);
     for (; !ec && !dev.empty() && dev != dev.root_path(); dev = dev.parent_path()) {
-        if (fs::exists(dev / "idVendor", ec)) {
-            std::string product = firstLine(dev / "product");
-            return product.empty() ? firstLine(dev / "manufacturer") : product;
-        }
+        if (!fs::exists(dev / "idVendor", ec))
+            continue;
+        const std::string maker = firstLine(dev / "manufacturer");
+        const std::string product = firstLine(dev / "product");
+        std::string text = product.rfind(maker, 0) == 0 ? product
+            : product.empty()                            ? maker
+                                                         : maker + " " + product;
+        const std::string vendor = firstLine(dev / "idVendor");
+        const std::string model = firstLine(dev / "idProduct");
+        if (!vendor.empty() && !model.empty())
+            text += (text.empty() ? "(" : " (") + vendor + ":" + model + ")";
+        return text;
     }
     return {};
 }

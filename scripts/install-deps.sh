@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs everything Serial Desk needs to build, test, package and take
 # screenshots on Debian 12, or only the Debian packages named as arguments.
+# With --vm first, also what the driver rig needs (tests/vm): QEMU, busybox and cpio, and
+# Debian's kernel package, downloaded and unpacked into build/vm-kernel (nothing goes into /boot).
 # Safe to run again: what is installed already is left alone.
 # ser2net serves the network-port tests and benchmark, which start it themselves;
 # its system service is not needed.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+vm=false
+if [ "${1:-}" = --vm ]; then
+  vm=true
+  shift
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -16,6 +25,11 @@ packages=(
   ser2net
 )
 [ $# -gt 0 ] && packages=("$@")
+$vm && packages+=(qemu-system-x86 busybox-static cpio)
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,9 +37,23 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The kernel the rig boots: the one Debian's linux-image-amd64 names, unpacked where the rig
+# looks. One that is there already is kept.
+if $vm && ! ls build/vm-kernel/*/boot/vmlinuz-* >/dev/null 2>&1; then
+  image() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }'; }
+  name=$(image)
+  if [ -z "$name" ]; then
+    $sudo apt-get update -qq
+    name=$(image)
+  fi
+  download=$(mktemp -d)
+  chmod 777 "$download"
+  (cd "$download" && apt-get download -q "$name")
+  mkdir -p build/vm-kernel
+  dpkg -x "$download"/*.deb "build/vm-kernel/$name"
+  rm -rf "$download"
 fi

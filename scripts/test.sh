@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Serial Desk and runs every test: a normal build, then ThreadSanitizer, then
-# AddressSanitizer with UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# AddressSanitizer with UndefinedBehaviorSanitizer, the package, and last the driver rig (the
+# normal build against the kernel's own serial drivers in a virtual machine, tests/vm/run.sh).
+# Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --vm
 
 jobs=$(nproc)
 for preset in default tsan asan; do
@@ -16,3 +18,6 @@ done
 
 echo "== package"
 ./scripts/check-package.sh build/default
+
+echo "== drivers in a virtual machine"
+./tests/vm/run.sh build/default

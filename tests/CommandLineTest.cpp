@@ -38,6 +38,9 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
         { { "--port=com7" }, Action::Window, "COM7" },
         { { "--port", "7", "--baud", "115200", "--open" }, Action::Window, "COM7", 115200, true },
         { { "--baud=50" }, Action::Window, std::nullopt, 50 },
+        // Typed speeds beside those the settings dialog lists.
+        { { "--baud", "250000" }, Action::Window, std::nullopt, 250000 },
+        { { "--baud", "4000000" }, Action::Window, std::nullopt, 4000000 },
         { { "--port", "/dev/ttyUSB0" }, Action::Window, {}, {}, false, {}, "/dev/ttyUSB0" },
         { { "--port", "./pty" }, Action::Window, {}, {}, false, {}, "./pty" },
         { { "--port", "rfc2217://127.0.0.1:2001" }, Action::Window, {}, {}, false, {},
@@ -69,8 +72,10 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
             "无效的端口：rfc2217://host（" },
         { { "--port", "ssh://host:22" }, Action::Error, {}, {}, false, "无效的端口：ssh://host:22（" },
         { { "--baud", "fast" }, Action::Error, {}, {}, false,
-            "无效的波特率：fast（可用的波特率：50、75、" },
-        { { "--baud", "9601" }, Action::Error, {}, {}, false, "无效的波特率：9601" },
+            "无效的波特率：fast（应为 50 到 4000000 之间的整数，如 9600、115200、1500000）" },
+        { { "--baud", "49" }, Action::Error, {}, {}, false, "无效的波特率：49（" },
+        { { "--baud", "4000001" }, Action::Error, {}, {}, false, "无效的波特率：4000001（" },
+        { { "--baud", "1e6" }, Action::Error, {}, {}, false, "无效的波特率：1e6（" },
         { { "--baud", "-5" }, Action::Error, {}, {}, false, "无效的波特率：-5" },
         { { "--port", "COM1", "--port", "COM2" }, Action::Error, {}, {}, false,
             "选项 --port 只能给出一次" },
@@ -110,9 +115,7 @@ TEST(CommandLine, EndsBeforeAnyWindowWithItsStatus)
         { { "--help" }, 0, "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open]", "" },
         { { "--version" }, 0, "serialdesk " SERIALDESK_VERSION "\n", "" },
         { { "--baud", "7" }, 2, "",
-            "serialdesk：无效的波特率：7（可用的波特率：50、75、110、134、150、300、600、1200、1800"
-            "、"
-            "2400、4800、7200、9600、19200、38400、57600、115200、230400、460800、921600）\n\n"
+            "serialdesk：无效的波特率：7（应为 50 到 4000000 之间的整数，如 9600、115200、1500000）\n\n"
             "用法：serialdesk" },
     };
     for (const Ending &row : rows) {

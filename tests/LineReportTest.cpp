@@ -27,6 +27,8 @@ TEST(LineReport, EachRefusedSettingIsNamedWithWhatTheDeviceRuns)
     const Row rows[] = {
         { "speed", [](TPort &p) { p.SetBaudRate(br7200); }, { { "sio_baud", 1 }, { "sio_ioctl", 3 } },
             "波特率 7200（实际 9600）" },
+        { "typed speed", [](TPort &p) { p.SetSpeed(1500000); },
+            { { "sio_baud", 4 }, { "sio_ioctl", 3 } }, "波特率 1500000（实际 9600）" },
         { "data bits", [](TPort &p) { p.SetDataBits(dbSeven); }, { { "sio_ioctl", 3 } }, "数据位 7（实际 8）" },
         { "parity", [](TPort &p) { p.SetParity(prMark); }, { { "sio_ioctl", 3 } }, "奇偶校验 Mark（实际 None）" },
         { "stop bits", [](TPort &p) { p.SetStopBits(sbTwoStopBits); }, { { "sio_ioctl", 3 } },

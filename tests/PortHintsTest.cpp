@@ -45,8 +45,8 @@ TEST(PortHints, DeviceLabelFollowsTheNameAsThePortReadsIt)
     const Row rows[] = {
         { "COM1", dev + "/ttyS0", true },
         { "COM2", "设备不存在：" + dev + "/ttyS1", false },
-        { "COM100", dev + "/ttyUSB0 · FT232R USB UART", true },
-        { "COM$64", dev + "/ttyUSB0 · FT232R USB UART", true },
+        { "COM100", dev + "/ttyUSB0 · FTDI FT232R USB UART (0403:6001)", true },
+        { "COM$64", dev + "/ttyUSB0 · FTDI FT232R USB UART (0403:6001)", true },
         { "com3", pinned.string(), true },
         { "3", pinned.string(), true },
         { "COM10", "/dev/null", true },

@@ -221,8 +221,8 @@ TEST(PortMap, ListsPresentPortsWithTheirDescription)
         { 1, sys.dev() / "ttyS0", "" },
         { 3, fs::path(pty.slavePath()), "" },
         { 50, "rfc2217://lab-pi:7001", "" },
-        { 100, sys.dev() / "ttyUSB0", "FT232R USB UART" },
-        { 200, sys.dev() / "ttyACM0", "Arduino" },
+        { 100, sys.dev() / "ttyUSB0", "FTDI FT232R USB UART (0403:6001)" },
+        { 200, sys.dev() / "ttyACM0", "Arduino (0403:6001)" },
     };
     EXPECT_EQ(got, expected);
 }

@@ -243,6 +243,37 @@ TEST_F(PortTest, ParityChangeWhileOpenSendsTheCurrentSpeedCode)
     EXPECT_EQ(fake->Calls(), (std::vector<Call> { { "sio_ioctl", { 1, 19, 0x0B } } }));
 }
 
+// A speed of no TBaudRate cannot travel in sio_ioctl's speed code: it follows every such call,
+// and naming an enumerated speed by its value is the same as setting BaudRate.
+TEST_F(PortTest, ATypedSpeedGoesThroughSioBaudAfterEverySpeedCode)
+{
+    port.SetBaudRate(br115200);
+    port.SetSpeed(250000);
+    EXPECT_EQ(port.BaudRate(), br115200);
+    EXPECT_EQ(port.Speed(), 250000);
+    EXPECT_TRUE(fake->Calls().empty());
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(fake->Calls("sio_baud"),
+        (std::vector<Call>(4, { "sio_baud", { 1, 250000 } })));
+    fake->ClearCalls();
+
+    fake->Script("sio_baud", { SIO_REFUSED });
+    port.SetParity(prEven);
+    EXPECT_EQ(fake->Calls(),
+        (std::vector<Call> { { "sio_ioctl", { 1, 16, 0x1B } }, { "sio_baud", { 1, 250000 } } }));
+    EXPECT_EQ(port.LastResult(), SIO_REFUSED);
+    fake->ClearCalls();
+
+    port.SetSpeed(1500000);
+    port.SetSpeed(57600);
+    EXPECT_EQ(port.BaudRate(), br57600);
+    EXPECT_EQ(port.Speed(), 57600);
+    port.SetStopBits(sbTwoStopBits);
+    EXPECT_EQ(fake->Calls(),
+        (std::vector<Call> { { "sio_baud", { 1, 1500000 } }, { "sio_baud", { 1, 57600 } },
+            { "sio_ioctl", { 1, 15, 0x1F } } }));
+}
+
 TEST_F(PortTest, PortNamesGiveTheNumber)
 {
     const std::pair<const char *, int32_t> good[] = {

@@ -110,7 +110,7 @@ const BadFile badFiles[] = {
     { "just out of range",
         [](const fs::path &f) {
             write(f,
-                "[port]\nname=COMx\nbaud=9601\nparity=even\n[send]\ninterval_ms=-1\n"
+                "[port]\nname=COMx\nbaud=4000001\nparity=even\n[send]\ninterval_ms=-1\n"
                 "[display]\nscrollback_lines=10000001\n[window]\nx=100001\ny=0\nwidth=800\n"
                 "height=600\n");
         },

@@ -15,17 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether process pid holds path open.
-bool holds(pid_t pid, const std::string &path)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
-         !ec && it != end; it.increment(ec))
-        if (fs::read_symlink(it->path(), ec) == path)
-            return true;
-    return false;
-}
-
 bool begins(const std::string &text, const std::string &start)
 {
     return start.empty() ? text.empty() : text.rfind(start, 0) == 0;
@@ -89,7 +78,7 @@ TEST(Program, OpensThePortNamedOnTheCommandLine)
         ran = Spawn({ SERIALDESK, "--port", dev.slavePath(), "--baud", "115200", "--open" },
             [&](pid_t started) { pid = started; });
     });
-    EXPECT_TRUE(Eventually([&] { return pid != 0 && holds(pid, dev.slavePath()); }));
+    EXPECT_TRUE(Eventually([&] { return pid != 0 && Holds(pid, dev.slavePath()); }));
     // The window's place is saved a moment after it shows.
     const QString file = PreferencesFile();
     EXPECT_TRUE(Eventually([&] { return fs::exists(file.toStdString()); }));

@@ -124,7 +124,8 @@ TEST(SettingsDialog, LooksAsDesigned)
             { "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8" } },
         { cfg.cbBaudRate, "波特率：",
             { "50", "75", "110", "134", "150", "300", "600", "1200", "1800", "2400", "4800", "7200",
-                "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600" } },
+                "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600",
+                "1000000", "1500000", "2000000", "3000000" } },
         { cfg.cbParity, "奇偶校验：", { "None", "Odd", "Even", "Mark", "Space" } },
         { cfg.cbByteSize, "数据位：", { "5", "6", "7", "8" } },
         { cfg.cbStopBits, "停止位：", { "1", "2" } },
@@ -223,6 +224,38 @@ TEST_F(ExchangeTest, FillsTheDialogFromThePort)
         });
     }
     EXPECT_TRUE(fake->Calls().empty());
+}
+
+// Any speed from 50 to 4,000,000 may be typed; OK waits until the text is one.
+TEST_F(ExchangeTest, ATypedSpeedIsShownTakenAndRefusedWhileItIsNone)
+{
+    port().SetSpeed(250000);
+    open();
+    struct Row
+    {
+        const char *typed;
+        bool ok;
+    };
+    win.exchange([&](TCfgForm &cfg) {
+        EXPECT_EQ(cfg.cbBaudRate->currentText(), "250000");
+        for (const Row row : { Row { "", false }, Row { "4", false }, Row { "49", false },
+                 Row { "50", true }, Row { "4000000", true }, Row { "1500000", true } }) {
+            cfg.cbBaudRate->setEditText(row.typed);
+            EXPECT_EQ(cfg.CfgOK->isEnabled(), row.ok) << row.typed;
+        }
+        cfg.CfgOK->click();
+    });
+    EXPECT_EQ(port().Speed(), 1500000);
+    EXPECT_EQ(fake->Calls("sio_baud").front(), (Call { "sio_baud", { 1, 1500000 } }));
+
+    win.exchange([&](TCfgForm &cfg) {
+        EXPECT_EQ(cfg.cbBaudRate->currentText(), "1500000");
+        EXPECT_EQ(cfg.cbBaudRate->currentIndex(), 21);
+        cfg.cbBaudRate->setCurrentIndex(16);
+        cfg.CfgOK->click();
+    });
+    EXPECT_EQ(port().BaudRate(), br115200);
+    EXPECT_EQ(port().Speed(), 115200);
 }
 
 TEST_F(ExchangeTest, OkWithoutChangeOnAnOpenPortSendsEverySettingAgainInOrder)

@@ -42,7 +42,7 @@ QString LineSummary(const pcomm::LineState &state)
 
 QString LineSummary(const TPort &port)
 {
-    return LineSummary({ .speed = BaudRateValues[port.BaudRate()], .mode = port.GetMode() });
+    return LineSummary({ .speed = port.Speed(), .mode = port.GetMode() });
 }
 
 QStringList RefusedSettings(const TPort &port, const pcomm::LineState &state)
@@ -53,7 +53,7 @@ QStringList RefusedSettings(const TPort &port, const pcomm::LineState &state)
             refused << QStringLiteral("%1 %2（实际 %3）").arg(what, asked, runs);
     };
     // Real UARTs round the speed to their divisor; 2 % off is the speed asked for.
-    const int32_t speed = BaudRateValues[port.BaudRate()];
+    const int32_t speed = port.Speed();
     if (std::abs(int64_t(state.speed) - speed) * 50 > speed)
         differs(QStringLiteral("波特率"), QString::number(speed), QString::number(state.speed));
     differs(QStringLiteral("数据位"), QString::number(5 + port.DataBits()),

@@ -45,14 +45,15 @@ const Option *find(const auto &table, const QString &name)
     return it == std::end(table) ? nullptr : &*it;
 }
 
-// The speeds the settings dialog offers, and after every wrap of them a line break and indent.
-QString speeds(qsizetype wrap = BaudRateValues.size(), const QString &indent = {})
+// The speeds the settings dialog lists, and after every wrap of them a line break and indent.
+QString speeds(qsizetype wrap, const QString &indent)
 {
+    const std::vector<int32_t> offered = OfferedSpeeds();
     QString list;
-    for (size_t i = 0; i < BaudRateValues.size(); ++i) {
+    for (size_t i = 0; i < offered.size(); ++i) {
         if (i > 0)
             list += QStringLiteral("、") + (i % size_t(wrap) == 0 ? u'\n' + indent : QString());
-        list += QString::number(BaudRateValues[i]);
+        list += QString::number(offered[i]);
     }
     return list;
 }
@@ -65,13 +66,16 @@ QString usage()
         "\n"
         "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），设备路径（如 /dev/ttyUSB0），\n"
         "                    或网络端口（rfc2217://主机:端口 或 tcp://主机:端口）\n"
-        "  --baud 波特率     使用这个波特率：%1\n"
+        "  --baud 波特率     使用这个波特率：%1 到 %2 之间的整数，如\n"
+        "                    %3\n"
         "  --open            启动后打开端口\n"
         "  --list-ports      列出现有的端口（编号、设备、说明）后退出\n"
         "  --help            显示本说明后退出\n"
         "  --version         显示版本后退出\n"
         "\n"
         "命令行给出的端口和波特率只用于本次运行，不会保存。\n")
+        .arg(SIO_MIN_SPEED)
+        .arg(SIO_MAX_SPEED)
         .arg(speeds(10, QString(20, u' ')));
 }
 
@@ -97,12 +101,14 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
     }
     bool ok = false;
     const int speed = value.toInt(&ok);
-    if (ok
-        && std::find(BaudRateValues.begin(), BaudRateValues.end(), speed) != BaudRateValues.end()) {
+    if (ok && IsLineSpeed(speed)) {
         cli.baud = speed;
         return {};
     }
-    return QStringLiteral("无效的波特率：%1（可用的波特率：%2）").arg(value, speeds());
+    return QStringLiteral("无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
+        .arg(value)
+        .arg(SIO_MIN_SPEED)
+        .arg(SIO_MAX_SPEED);
 }
 
 TCommandLine failed(QString error)

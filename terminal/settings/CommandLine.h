@@ -23,7 +23,7 @@ struct TCommandLine
     // numbers.
     std::optional<QString> port;
     std::optional<std::filesystem::path> device;
-    std::optional<int> baud; // bit/s, one of the speeds the settings dialog offers
+    std::optional<int> baud; // bit/s, any speed the port takes (IsLineSpeed)
     bool open = false;
     QString error; // what was wrong, for Action::Error
 };

@@ -45,7 +45,7 @@ template <qint64 Min, qint64 Max> bool within(qint64 value)
 
 bool isSpeed(qint64 value)
 {
-    return std::find(BaudRateValues.begin(), BaudRateValues.end(), value) != BaudRateValues.end();
+    return IsLineSpeed(value);
 }
 
 bool isPortName(const QString &text)

@@ -31,7 +31,7 @@ struct TPreferences
 
     // [port]: the port and its line settings, as the settings dialog sets them.
     QString port = "COM1";
-    int baud = 9600; // bit/s, one of the speeds the dialog offers
+    int baud = 9600; // bit/s, any speed the port takes (IsLineSpeed)
     int parity = 0; // TParityBits
     int dataBits = 8;
     int stopBits = 1;

@@ -12,15 +12,6 @@
 #include <QLineEdit>
 #include <QScreen>
 
-namespace {
-
-TBaudRate baudRate(int bitsPerSecond)
-{
-    return BaudRateFromName("br" + std::to_string(bitsPerSecond)).value_or(br9600);
-}
-
-} // namespace
-
 TPreferenceKeeper::TPreferenceKeeper(TfrmMain &form, QString file, Overrides overrides)
     : form_(form)
     , file_(std::move(file))
@@ -32,7 +23,7 @@ TPreferenceKeeper::TPreferenceKeeper(TfrmMain &form, QString file, Overrides ove
     if (overrides_.port)
         port.SetPort(overrides_.port->toStdString());
     if (overrides_.baud)
-        port.SetBaudRate(baudRate(*overrides_.baud));
+        port.SetSpeed(*overrides_.baud);
 
     delay_.setSingleShot(true);
     delay_.setInterval(SaveDelayMs);
@@ -73,7 +64,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
 {
     TPort &port = *form_.Port1;
     port.SetPort(prefs.port.toStdString());
-    port.SetBaudRate(baudRate(prefs.baud));
+    port.SetSpeed(prefs.baud);
     port.SetParity(TParityBits(prefs.parity));
     port.SetDataBits(TDataBits(prefs.dataBits - 5));
     port.SetStopBits(TStopBits(prefs.stopBits - 1));
@@ -116,7 +107,7 @@ TPreferences TPreferenceKeeper::collect() const
     const QString name = QString::fromStdString(port.Port());
     if (name != overrides_.port)
         prefs.port = name;
-    const int baud = BaudRateValues[port.BaudRate()];
+    const int baud = port.Speed();
     if (baud != overrides_.baud)
         prefs.baud = baud;
     prefs.parity = port.Parity();

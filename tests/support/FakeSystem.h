@@ -32,6 +32,7 @@ public:
         const std::filesystem::path d = sys() / "devices" / usbDevice;
         std::filesystem::create_directories(d);
         std::ofstream(d / "idVendor") << "0403\n";
+        std::ofstream(d / "idProduct") << "6001\n";
         if (!product.empty())
             std::ofstream(d / "product") << product << "\n";
         std::ofstream(d / "manufacturer") << maker << "\n";

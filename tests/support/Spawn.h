@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <signal.h>
@@ -70,4 +71,16 @@ inline Ran Spawn(const std::vector<std::string> &argv, std::function<void(pid_t)
         return ran;
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ran;
+}
+
+// Whether process pid holds path open.
+inline bool Holds(pid_t pid, const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec))
+        if (fs::read_symlink(it->path(), ec) == path)
+            return true;
+    return false;
 }

@@ -1,0 +1,100 @@
+// The window over the kernel's own drivers: a speed the device does not take is told and the
+// status bar shows the line the device runs at; the modem lamps follow the lines DTR and RTS
+// drive through the UART's loopback.
+
+#include "Config.h"
+#include "EventLoop.h"
+#include "Lamp.h"
+#include "MainForm.h"
+#include "RecordingDialogs.h"
+#include "RigDevices.h"
+#include "StatusBar.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+class WindowOnDriverTest : public ::testing::TestWithParam<RigDevice>
+{
+protected:
+    WindowOnDriverTest()
+    {
+        form->Port1->SetPort("COM" + std::to_string(device.port));
+        form->SetCfgForm(new TCfgForm(form.get()));
+        form->show();
+    }
+
+    const TStatusModel &status() const { return form->stbStatus->Model(); }
+    std::string lamp(size_t i) const { return form->stbStatus->shpModem[i]->toolTip().toStdString(); }
+
+    const RigDevice device = GetParam();
+    ConfigHome home;
+    DeviceSide side { device, home };
+    RecordingDialogs dialogs;
+    std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
+};
+
+TEST_P(WindowOnDriverTest, ASpeedTheDeviceDropsIsToldAndShownAsItRuns)
+{
+    form->Port1->SetSpeed(921600);
+    form->btnOpen->click();
+    ASSERT_TRUE(form->Port1->Opened()) << device.name;
+    const QString port = status().PortText(), runs = status().RunsText();
+    if (921600 <= device.fastest) {
+        EXPECT_TRUE(dialogs.messages.empty()) << device.name << ": " << dialogs.messages.front();
+        EXPECT_TRUE(runs.isEmpty()) << device.name << ": " << runs.toStdString();
+        EXPECT_TRUE(port.endsWith(" · 921600 8N1")) << device.name << ": " << port.toStdString();
+        return;
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1u) << device.name;
+    EXPECT_TRUE(dialogs.messages[0].text.contains("波特率 921600（实际 9600）"))
+        << device.name << ": " << dialogs.messages[0];
+    EXPECT_TRUE(dialogs.messages[0].text.endsWith("设备实际运行于 9600 8N1。"))
+        << device.name << ": " << dialogs.messages[0];
+    EXPECT_EQ(runs, "实际 9600 8N1") << device.name;
+    EXPECT_EQ(form->stbStatus->lblRuns->FullText(), runs) << device.name;
+    EXPECT_FALSE(form->stbStatus->lblRuns->isHidden()) << device.name;
+}
+
+TEST_P(WindowOnDriverTest, LampsShowTheLinesThatDtrAndRtsDriveInLoopback)
+{
+    if (!device.loopback)
+        GTEST_SKIP() << device.name << " has no loopback";
+    form->btnOpen->click();
+    ASSERT_TRUE(form->Port1->Opened()) << device.name;
+    const UniqueFd wire(::open(side.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int loop = ModemLoopback;
+    ASSERT_EQ(::ioctl(wire.get(), TIOCMBIS, &loop), 0) << device.name << ": no loopback";
+    struct Row
+    {
+        bool dtr, rts;
+    };
+    for (const Row row : { Row { false, true }, Row { true, false }, Row { true, true } }) {
+        // As the user does it: the settings dialog's output lines, then OK.
+        dialogs.user = [&](QDialog &dialog) {
+            auto &cfg = static_cast<TCfgForm &>(dialog);
+            cfg.chDtr->setChecked(row.dtr);
+            cfg.chRts->setChecked(row.rts);
+            cfg.CfgOK->click();
+        };
+        form->btnSetParam->click();
+        const auto word = [](bool on) { return on ? "开" : "关"; };
+        const std::string cts = std::string("CTS：") + word(row.rts);
+        const std::string dsr = std::string("DSR：") + word(row.dtr);
+        EXPECT_TRUE(PumpUntil([&] { return lamp(0) == cts && lamp(1) == dsr; }, std::chrono::seconds(5)))
+            << device.name << ": DTR " << row.dtr << ", RTS " << row.rts << " showed " << lamp(0)
+            << " and " << lamp(1);
+    }
+    ::ioctl(wire.get(), TIOCMBIC, &loop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WindowOnDriverTest, ::testing::ValuesIn(RigDevices()),
+    [](const auto &info) { return info.param.name; });
+
+} // namespace
