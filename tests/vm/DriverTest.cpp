@@ -178,8 +178,9 @@ TEST_P(DriverTest, EveryCharacterFormatIsReadBackAndReportedAsItTook)
                 EXPECT_EQ(result == SIO_OK, took)
                     << device.name << ": " << format << " read back as mode 0x" << std::hex
                     << state.mode << ", the layer said " << std::dec << result;
-                const bool plain = bits == dbEight && parity == prNone;
-                EXPECT_EQ(took, plain || device.allFormats) << device.name << ": " << format;
+                const bool expected = std::count(device.dataBits.begin(), device.dataBits.end(), 5 + bits)
+                    && (parity == prNone || device.parity);
+                EXPECT_EQ(took, expected) << device.name << ": " << format;
                 EXPECT_TRUE(pcomm::SpeedTook(state.speed, device.fastSpeed))
                     << device.name << ": " << format << " changed the speed to " << state.speed;
             }
@@ -326,7 +327,10 @@ TEST_P(DriverTest, PulledOutMidStreamReportsGoneOnceWithoutSpinning)
         << firstDifference(stream.substr(0, got.size()), got);
     if (device.path.empty())
         return;
-    EXPECT_TRUE(side->Plug()) << device.name << ": the device did not come back";
+    // Held open, the dead port keeps the adapter's name: plugged in again it would come back as
+    // ttyUSB1. The window closes it as soon as it hears of it.
+    EXPECT_TRUE(port.Close()) << device.name;
+    EXPECT_TRUE(side->Plug()) << device.name << ": the device did not come back as " << device.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DriverTest, ::testing::ValuesIn(RigDevices()),

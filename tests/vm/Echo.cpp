@@ -6,14 +6,13 @@
 
 short Echo::Events() const
 {
-    const size_t waiting = waiting_.size() - sent_;
-    return short((waiting < kMaxWaiting ? POLLIN : 0) | (waiting == 0 ? 0 : POLLOUT));
+    return short(POLLIN | (sent_ < waiting_.size() ? POLLOUT : 0));
 }
 
 bool Echo::Pump()
 {
     char buf[65536];
-    while (waiting_.size() - sent_ < kMaxWaiting) {
+    for (;;) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
             waiting_.append(buf, size_t(n));

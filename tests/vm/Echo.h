@@ -2,9 +2,10 @@
 // side: the rig's host side plays the virtual machine's UART and USB adapter with it, and the
 // driver tests a pseudo-terminal.
 //
-// The descriptor is non-blocking and may take less than it is given. What it did not take yet
-// waits here, and while much waits the echo stops reading, so that a flood is slowed down by the
-// terminal's own buffers rather than dropped.
+// The descriptor is non-blocking and may take less than it is given: what it did not take yet
+// waits here. Reading never stops, however much waits: QEMU's USB serial device hands the guest's
+// bytes to its terminal with a write that blocks QEMU whole while nobody reads, so an echo that
+// stopped reading until its own bytes went out would wait for ever.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,6 @@ public:
     uint64_t Echoed() const { return echoed_; }
 
 private:
-    static constexpr size_t kMaxWaiting = 1 << 20;
-
     int fd_;
     std::string waiting_; // from sent_ on
     size_t sent_ = 0;

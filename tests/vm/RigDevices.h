@@ -24,7 +24,8 @@ struct RigDevice
     int32_t port; // its COM number: the fixed rule's, or 1 pinned for the pseudo-terminal
     int32_t fastSpeed; // the speed of the byte-for-byte tests
     int32_t fastest; // the highest speed the driver takes; faster ones it refuses
-    bool allFormats; // takes 5, 6 and 7 data bits and every parity, not only 8N1 and 8N2
+    std::vector<int> dataBits; // the numbers of data bits the driver takes
+    bool parity; // takes every parity, not only none
     bool modemLines;
     bool loopback; // can wire its outputs to its inputs (the UART's loopback)
     bool pluggable; // can go away and come back

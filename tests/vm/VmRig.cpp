@@ -8,7 +8,8 @@
 // every byte it gets. The guest's console is this program's input: it prints the tests' output as
 // it comes, and acts on the guest's requests, lines that start with "@@rig ":
 //   @@rig unplug       the FTDI adapter is pulled out (device_del on QEMU's monitor);
-//   @@rig plug         it is plugged in again (device_add, under a new id);
+//   @@rig plug         it is plugged in again (device_add, under a new id, on a new terminal:
+//                      QEMU 7.2 keeps the first one in use by the removed device);
 //   @@rig exit STATUS  the tests ended with STATUS.
 // At the end it prints each case's result on each device side by side and a line
 // "rig: N passed, N failed". The status is 0 only when the guest's tests all passed.
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,7 +131,8 @@ private:
     UniqueFd output_;
 };
 
-// QEMU's human monitor on a socket: commands go in, answers are read and dropped, errors shown.
+// QEMU's human monitor on a socket: commands go in; of the answers, errors are shown and the
+// rest handed to the caller line by line.
 class Monitor
 {
 public:
@@ -144,8 +147,7 @@ public:
             std::printf("rig: monitor: cannot send \"%s\": %s\n", line.c_str(), std::strerror(errno));
     }
     int fd() const { return fd_.get(); }
-    // Shows what the monitor says about errors.
-    void readAnswers()
+    void readAnswers(const std::function<void(const std::string &)> &take)
     {
         char buf[4096];
         const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
@@ -158,6 +160,8 @@ public:
             const std::string line = answers_.substr(0, end);
             if (line.find("rror") != std::string::npos)
                 std::printf("rig: monitor: %s\n", line.c_str());
+            else
+                take(line);
         }
     }
 
@@ -209,7 +213,7 @@ class Results
 public:
     void take(const std::string &line)
     {
-        static const std::regex result(R"(^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \(\d+ ms\)$)");
+        static const std::regex result(R"(^\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)(, where .*)? \(\d+ ms\)$)");
         std::smatch m;
         if (!std::regex_search(line, m, result))
             return;
@@ -308,21 +312,30 @@ int main(int argc, char **argv)
     int plugs = 1;
     bool timedOut = false;
 
+    // A terminal QEMU made, named on its output or, for one added later, by the monitor: opened
+    // and played at once. An adapter plugged in again goes on the new terminal.
+    auto terminalMade = [&](const std::string &line) {
+        std::smatch m;
+        if (!std::regex_search(line, m, redirected))
+            return false;
+        if (std::optional<Line> l = openLine(m[2], m[1]))
+            lines.push_back(std::move(*l));
+        if (m[2] == "u" + std::to_string(plugs) && plugs > 1)
+            monitor.command("device_add usb-serial,chardev=u" + std::to_string(plugs) + ",id=ftdi"
+                + std::to_string(plugs));
+        return true;
+    };
     auto consoleLine = [&](std::string line) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        std::smatch m;
-        if (std::regex_search(line, m, redirected)) {
-            if (std::optional<Line> l = openLine(m[2], m[1]))
-                lines.push_back(std::move(*l));
+        if (terminalMade(line))
             return;
-        }
         if (const size_t at = line.find("@@rig "); at != std::string::npos) {
             const std::string request = line.substr(at + 6);
             if (request == "unplug") {
                 monitor.command("device_del ftdi" + std::to_string(plugs));
             } else if (request == "plug") {
-                monitor.command("device_add usb-serial,chardev=u1,id=ftdi" + std::to_string(++plugs));
+                monitor.command("chardev-add pty,id=u" + std::to_string(++plugs));
             } else if (request.rfind("exit ", 0) == 0) {
                 guestStatus = std::atoi(request.c_str() + 5);
             } else {
@@ -356,7 +369,7 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < lines.size(); ++i)
             closed[i] = fds[1 + i].revents && !lines[i].echo->Pump();
         if (monitor.fd() >= 0 && (fds.back().revents & (POLLIN | POLLHUP)))
-            monitor.readAnswers();
+            monitor.readAnswers(terminalMade);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[65536];
             const ssize_t n = ::read(qemu.output(), buf, sizeof buf);
@@ -369,7 +382,7 @@ int main(int argc, char **argv)
                     consoleLine(console.substr(0, end));
             }
         }
-        for (size_t i = lines.size(); i-- > 0;)
+        for (size_t i = closed.size(); i-- > 0;)
             if (closed[i])
                 lines.erase(lines.begin() + std::ptrdiff_t(i));
     }
