@@ -274,6 +274,19 @@ TEST_F(PtyPortTest, TheSettingsReadBackAreWhatTheDeviceRuns)
     EXPECT_FALSE(port.ReadLineState(state));
 }
 
+// A classic UART divides its clock by a whole number, and the kernel reads back the speed asked
+// for: what the line really runs at comes from the divisor (measured on a 16550A in the driver rig).
+TEST(UartSpeed, IsTheClockOverTheNearestWholeDivisor)
+{
+    const std::pair<int32_t, int32_t> rows[] = {
+        { 9600, 9600 }, { 57600, 57600 }, { 115200, 115200 }, { 1800, 1800 }, { 134, 133 },
+        { 31250, 28800 }, { 250000, 115200 }, { 76800, 57600 }, { 50, 50 },
+    };
+    for (auto [asked, runs] : rows)
+        EXPECT_EQ(pcomm::UartSpeed(115200, asked), runs) << asked;
+    EXPECT_EQ(pcomm::UartSpeed(0, 31250), 31250);
+}
+
 TEST_F(PtyPortTest, ABreakOnAPtyIsNoError)
 {
     ASSERT_TRUE(port.Open());

@@ -2,7 +2,9 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <algorithm>
 #include <utility>
 
 namespace pcomm {
@@ -45,12 +47,27 @@ int SetLineSpeed(int fd, int32_t speed)
     return 0;
 }
 
+int32_t UartSpeed(int32_t baudBase, int32_t speed)
+{
+    if (baudBase <= 0 || speed <= 0)
+        return speed;
+    const int64_t divisor = std::max<int64_t>(1, (int64_t(baudBase) + speed / 2) / speed);
+    return int32_t(baudBase / divisor);
+}
+
 int32_t LineSpeed(int fd)
 {
     termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0)
         return -errno;
-    return static_cast<int32_t>(t.c_ospeed);
+    const auto speed = static_cast<int32_t>(t.c_ospeed);
+    // Only the classic UARTs divide their clock by a whole number alone; later ones and USB
+    // adapters have fractional divisors or other clocks, and report their speed as it is.
+    serial_struct serial {};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type >= PORT_8250
+        && serial.type <= PORT_16550A)
+        return UartSpeed(serial.baud_base, speed);
+    return speed;
 }
 
 } // namespace pcomm

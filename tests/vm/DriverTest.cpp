@@ -154,8 +154,8 @@ TEST_P(DriverTest, EverySpeedIsReadBackAndReportedAsItTook)
         EXPECT_EQ(result == SIO_OK, took)
             << device.name << ": asked " << speed << " bit/s, read back " << state.speed
             << ", the layer said " << result;
-        EXPECT_EQ(took, speed <= device.fastest)
-            << device.name << ": asked " << speed << " bit/s, read back " << state.speed;
+        EXPECT_EQ(took, device.Takes(speed)) << device.name << ": asked " << speed << " bit/s, read back "
+                              << state.speed;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "RigDevices.h"
 
+#include "BackendRules.h"
+#include "LinuxSpeed.h"
 #include "TestUtil.h"
 
 #include <cstdio>
@@ -28,7 +30,7 @@ namespace {
 int64_t bulkBytes()
 {
     const char *mib = std::getenv("RIG_BULK_MIB");
-    return (mib ? std::atoll(mib) : 2) << 20;
+    return (mib ? std::atoll(mib) : 16) << 20;
 }
 
 } // namespace
@@ -37,23 +39,29 @@ std::vector<RigDevice> RigDevices()
 {
     // What each driver takes was measured on Debian 12's kernel 6.1 under QEMU 7.2.
     std::vector<RigDevice> devices { { .name = "Pty", .path = {}, .port = 1, .fastSpeed = 921600,
-        .fastest = SIO_MAX_SPEED, .dataBits = { 8 }, .parity = false, .modemLines = false,
+        .fastest = SIO_MAX_SPEED, .baudBase = 0, .dataBits = { 8 }, .parity = false, .modemLines = false,
         .loopback = false, .pluggable = true, .bulkBytes = 1 << 20 } };
     if (InRig()) {
         // 1.8432 MHz clock: 115,200 bit/s at most; anything faster falls back to 9600.
         devices.push_back({ .name = "Uart16550", .path = "/dev/ttyS1", .port = 2,
-            .fastSpeed = 115200, .fastest = 115200, .dataBits = { 5, 6, 7, 8 }, .parity = true,
+            .fastSpeed = 115200, .fastest = 115200, .baudBase = 115200, .dataBits = { 5, 6, 7, 8 }, .parity = true,
             .modemLines = true,
             .loopback = true, .pluggable = false, .bulkBytes = 0 });
         // ftdi_sio puts back the old size for 6 data bits, and keeps 5 for the chip's bit-bang
         // mode. It reports mark and space parity as taken also where the adapter refused them
         // (QEMU's does), and only logs "ftdi_set_termios FAILED to set databits/stopbits/parity".
         devices.push_back({ .name = "Ftdi", .path = "/dev/ttyUSB0", .port = 100,
-            .fastSpeed = 3'000'000, .fastest = 3'000'000, .dataBits = { 5, 7, 8 }, .parity = true,
+            .fastSpeed = 3'000'000, .fastest = 3'000'000, .baudBase = 0, .dataBits = { 5, 7, 8 }, .parity = true,
             .modemLines = true,
             .loopback = false, .pluggable = true, .bulkBytes = bulkBytes() });
     }
     return devices;
+}
+
+bool RigDevice::Takes(int32_t speed) const
+{
+    return speed <= fastest
+        && (baudBase == 0 || pcomm::SpeedTook(pcomm::UartSpeed(baudBase, speed), speed));
 }
 
 std::vector<RigDevice> RigDevicesWhere(bool RigDevice::*property)

@@ -24,12 +24,16 @@ struct RigDevice
     int32_t port; // its COM number: the fixed rule's, or 1 pinned for the pseudo-terminal
     int32_t fastSpeed; // the speed of the byte-for-byte tests
     int32_t fastest; // the highest speed the driver takes; faster ones it refuses
+    int32_t baudBase; // a UART's clock over 16, which it divides by a whole number; 0 for others
     std::vector<int> dataBits; // the numbers of data bits the driver takes
     bool parity; // takes every parity, not only none
     bool modemLines;
     bool loopback; // can wire its outputs to its inputs (the UART's loopback)
     bool pluggable; // can go away and come back
     int64_t bulkBytes; // each way in the bulk test; 0 where the line is too slow for it
+
+    // Whether the device runs at speed when asked for it (a UART within 2 % of it).
+    bool Takes(int32_t speed) const;
 };
 
 inline std::ostream &operator<<(std::ostream &out, const RigDevice &device)

@@ -7,7 +7,7 @@
 #
 # BUILD_DIR defaults to build/default. Words after it go to the guest's kernel command line; a
 # name=value word reaches the tests as a variable: GTEST_FILTER='*Ftdi*' runs the adapter's cases
-# only, RIG_BULK_MIB=16 moves 16 MiB each way through the adapter (2 by default).
+# only, RIG_BULK_MIB=2 moves 2 MiB each way through the adapter (16 by default).
 # ./scripts/install-deps.sh --vm brings QEMU, busybox and the kernel (into build/vm-kernel).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
