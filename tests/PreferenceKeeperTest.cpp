@@ -124,6 +124,15 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).baud == 115200; }));
     EXPECT_TRUE(LoadPreferences(file).rtsCts);
 
+    // A typed speed is remembered as well, and comes back in the next window.
+    w.dialogs.user = [&](QDialog &) {
+        w.cfg->cbBaudRate->setEditText("250000");
+        w.cfg->CfgOK->click();
+    };
+    f.btnSetParam->click();
+    ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).baud == 250000; }));
+    EXPECT_EQ(Window(file).form->Port1->Speed(), 250000);
+
     // A text the interval does not take, or a huge paste, leaves what was remembered.
     f.edtSleep->setText("abc");
     f.edtSendData->setText(QString(TPreferences::MaxSendText + 1, u'A'));

@@ -133,7 +133,8 @@ TEST(SettingsDialog, LooksAsDesigned)
     for (const Box &b : boxes) {
         EXPECT_EQ(labels[b.box], QString::fromUtf8(b.label));
         EXPECT_EQ(items(b.box), b.items) << b.label;
-        EXPECT_EQ(b.box->isEditable(), b.box == cfg.cbPort) << b.label;
+        // A name or a speed may be typed; the other settings are chosen from their lists.
+        EXPECT_EQ(b.box->isEditable(), b.box == cfg.cbPort || b.box == cfg.cbBaudRate) << b.label;
     }
     for (QWidget *w : cfg.findChildren<QWidget *>())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();

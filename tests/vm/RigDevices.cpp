@@ -1,6 +1,7 @@
 #include "RigDevices.h"
 
 #include "BackendRules.h"
+#include "Echo.h"
 #include "LinuxSpeed.h"
 #include "TestUtil.h"
 

@@ -7,9 +7,7 @@
 #pragma once
 
 #include "ConfigHome.h"
-#include "Echo.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <ostream>

@@ -351,7 +351,9 @@ int main(int argc, char **argv)
         std::vector<pollfd> fds { { qemu.output(), POLLIN, 0 } };
         for (const Line &l : lines)
             fds.push_back({ l.fd.get(), l.echo->Events(), 0 });
-        if (monitor.fd() >= 0)
+        // The monitor connects on the first request, which may come while the answers are read.
+        const bool watchingMonitor = monitor.fd() >= 0;
+        if (watchingMonitor)
             fds.push_back({ monitor.fd(), POLLIN, 0 });
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -368,7 +370,7 @@ int main(int argc, char **argv)
         std::vector<bool> closed(lines.size());
         for (size_t i = 0; i < lines.size(); ++i)
             closed[i] = fds[1 + i].revents && !lines[i].echo->Pump();
-        if (monitor.fd() >= 0 && (fds.back().revents & (POLLIN | POLLHUP)))
+        if (watchingMonitor && (fds.back().revents & (POLLIN | POLLHUP)))
             monitor.readAnswers(terminalMade);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[65536];
