@@ -327,8 +327,9 @@ TEST_P(DriverTest, PulledOutMidStreamReportsGoneOnceWithoutSpinning)
         << firstDifference(stream.substr(0, got.size()), got);
     if (device.path.empty())
         return;
-    // Held open, the dead port keeps the adapter's name: plugged in again it would come back as
-    // ttyUSB1. The window closes it as soon as it hears of it.
+    // Held open, the dead port keeps the adapter's name: plugged in again, the adapter does not
+    // come back as ttyUSB0 (the kernel frees the name at the last close). The window closes the
+    // port as soon as it hears of it.
     EXPECT_TRUE(port.Close()) << device.name;
     EXPECT_TRUE(side->Plug()) << device.name << ": the device did not come back as " << device.path;
 }

@@ -278,7 +278,7 @@ int main(int argc, char **argv)
 {
     if (argc < 4)
         usage();
-    int limitSeconds = 170;
+    int limitSeconds = 480;
     // The word the guest's tests look for before they touch a real device.
     std::string kernelWords = "console=ttyS0 quiet loglevel=3 panic=-1 serialdesk-rig";
     for (int i = 4; i < argc; ++i) {

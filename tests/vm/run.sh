@@ -27,7 +27,9 @@ start=$(date +%s)
 tests/vm/make-initramfs.sh "$build/vm/initrd.gz" "$kernel" \
   "$build/tests/vm/vm_driver_tests" "$build/app/serialdesk"
 status=0
+# A bound against a guest that hangs, loose enough for a machine shared with other work; on an
+# idle 2-core machine the whole rig takes about two minutes.
 "$build/tests/vm/vm_rig" qemu-system-x86_64 "$vmlinuz" "$build/vm/initrd.gz" \
-  --time-limit 170 --append "$*" || status=$?
+  --time-limit 480 --append "$*" || status=$?
 echo "rig: took $(( $(date +%s) - start )) s in all (initramfs, boot, tests)"
 exit $status
