@@ -28,14 +28,14 @@ for m in usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-
   cp "$modules/drivers/$m.ko" "$stage/lib/modules/rig/"
 done
 
-# A library at its own path inside, without debug information, its folder as the system names
-# it (Debian's /lib is /usr/lib): the programs and Qt look for them there.
+# A library at its own path inside, its folder as the system names it (Debian's /lib is
+# /usr/lib): the programs and Qt look for them there.
 copy() {
   local dest
   dest=$stage$(readlink -f "$(dirname "$1")")/$(basename "$1")
   [ -e "$dest" ] && return
   mkdir -p "$(dirname "$dest")"
-  strip --strip-debug -o "$dest" "$1" 2>/dev/null || cp -L "$1" "$dest"
+  cp -L "$1" "$dest"
 }
 libraries() {
   ldd "$1" | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }'
@@ -46,6 +46,7 @@ plugins=()
 if [ -n "$qtcore" ]; then
   plugins=("$(dirname "$(readlink -f "$qtcore")")/qt6/plugins/platforms/libqoffscreen.so")
 fi
+# The programs without their debug information, which is most of their size.
 for f in "$@"; do
   strip --strip-debug -o "$stage/bin/$(basename "$f")" "$f"
 done
@@ -55,6 +56,11 @@ for f in "$@" "${plugins[@]}"; do
     copy "$lib"
   done
 done
+
+# Qt's font lookup wants a configuration; an empty one says there are no fonts, without an error.
+mkdir -p "$stage/etc/fonts"
+echo '<?xml version="1.0"?><fontconfig><cachedir>/tmp/fonts</cachedir></fontconfig>' \
+  >"$stage/etc/fonts/fonts.conf"
 
 test=$(basename "$1")
 cat >"$stage/init" <<EOF
@@ -82,5 +88,6 @@ poweroff -f
 EOF
 chmod +x "$stage/init"
 
-(cd "$stage" && find . | cpio -o -H newc --quiet | gzip -1) >"$out.tmp"
+# Not compressed: the guest would take longer to unpack it than QEMU takes to load it.
+(cd "$stage" && find . | cpio -o -H newc --quiet) >"$out.tmp"
 mv "$out.tmp" "$out"

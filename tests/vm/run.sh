@@ -24,12 +24,12 @@ fi
 cmake --build "$build" --target vm_driver_tests serialdesk vm_rig >/dev/null
 mkdir -p "$build/vm"
 start=$(date +%s)
-tests/vm/make-initramfs.sh "$build/vm/initrd.gz" "$kernel" \
+tests/vm/make-initramfs.sh "$build/vm/initrd.cpio" "$kernel" \
   "$build/tests/vm/vm_driver_tests" "$build/app/serialdesk"
 status=0
 # A bound against a guest that hangs, loose enough for a machine shared with other work; on an
 # idle 2-core machine the whole rig takes about two minutes.
-"$build/tests/vm/vm_rig" qemu-system-x86_64 "$vmlinuz" "$build/vm/initrd.gz" \
+"$build/tests/vm/vm_rig" qemu-system-x86_64 "$vmlinuz" "$build/vm/initrd.cpio" \
   --time-limit 480 --append "$*" || status=$?
 echo "rig: took $(( $(date +%s) - start )) s in all (initramfs, boot, tests)"
 exit $status
