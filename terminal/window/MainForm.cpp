@@ -4,19 +4,17 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
-#include "LineReport.h"
 #include "OptionRow.h"
-#include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "SendData.h"
 #include "StatusBar.h"
+#include "ThreadWake.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -40,10 +38,6 @@ constexpr size_t kReceiveBacklog = 2 * 1024 * 1024;
 constexpr qint64 kDrainSliceMs = 8;
 // The pause between turns while data flows.
 constexpr int kDrainPauseMs = 16;
-
-// Why the port closed, before what a file transfer cut short by it has to say.
-constexpr QStringView kGone = u"端口已断开，设备可能已被拔出。";
-constexpr QStringView kClosed = u"端口已关闭，";
 
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
@@ -78,32 +72,19 @@ QIcon envelopeIcon()
 TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , dialogs_(dialogs)
-    , received_(kReceiveBacklog,
-          [this] { QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection); })
+    , receivedWake_(new TThreadWake([this] { DrainReceived(); }, this))
+    , received_(kReceiveBacklog, [this] { receivedWake_->Post(); })
 {
     setObjectName("frmMain");
     setWindowTitle(ApplicationTitle());
+    Port1 = &session_.Port();
     buildControls();
     display_ = std::make_unique<TReceiveDisplay>(*memReceive);
     drainTimer_.setSingleShot(true);
     drainTimer_.setInterval(kDrainPauseMs);
     connect(&drainTimer_, &QTimer::timeout, this, &TfrmMain::DrainReceived);
-    Port1 = std::make_unique<TPort>();
     Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
-    // The writer's events come from its thread; the window handles them on its own.
-    TPortWriter::Events sent;
-    sent.written = [this](int64_t taken) {
-        QMetaObject::invokeMethod(
-            this, [this, taken] { status_.AddSent(taken); }, Qt::QueuedConnection);
-    };
-    sent.gone = [this] {
-        QMetaObject::invokeMethod(this, [this] { dialogs_.Guard(this, [&] {
-            drain(true);
-            CloseGonePort();
-        }); }, Qt::QueuedConnection);
-    };
-    writer_ = std::make_unique<TPortWriter>(*Port1, std::move(sent));
     addOptionRow();
     FormCreate();
     connectHandlers();
@@ -113,12 +94,8 @@ TfrmMain::~TfrmMain()
 {
     // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
     received_.CloseHandOver();
-    // What is not sent yet is dropped; the writing thread ends before the port goes.
-    writer_.reset();
     // FormDestroy.
     CloseCaptureFile();
-    // The port goes before the controls: destroying it waits for a worker serving it.
-    Port1.reset();
 }
 
 void TfrmMain::buildControls()
@@ -174,7 +151,7 @@ void TfrmMain::buildControls()
     btnOpenFile->setToolTip("选择保存数据的文件");
     Timer1 = new TRepeatTimer(this);
     chbBinSave = checkBox("二进制保存", false, this);
-    stbStatus = new TStatusBar(status_, this);
+    stbStatus = new TStatusBar(session_.Status(), this);
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
@@ -270,7 +247,8 @@ void TfrmMain::buildControls()
 
 void TfrmMain::addOptionRow()
 {
-    pnlExtras = new TOptionRow({ dialogs_, *Port1, *writer_, *edtSendData, *ckbHexSend }, this);
+    pnlExtras = new TOptionRow(
+        { dialogs_, *Port1, session_.Writer(), *edtSendData, *ckbHexSend }, this);
     pnlExtras->setObjectName("pnlExtras");
     auto *panel = static_cast<QVBoxLayout *>(layout());
     panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
@@ -308,8 +286,14 @@ void TfrmMain::connectHandlers()
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
     connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
-    connect(stbStatus->chkReopen, &QCheckBox::toggled, this, guarded(&TfrmMain::chkReopenClick));
-    connect(&replug_, &TReplugWatch::Back, this, guarded(&TfrmMain::reopenGonePort));
+    connect(stbStatus->chkReopen, &QCheckBox::toggled, &session_, &TPortSession::SetReopen);
+    connect(&session_, &TPortSession::StateChanged, this, &TfrmMain::UpdatePortState);
+    connect(&session_, &TPortSession::Closed, this, &TfrmMain::portClosed);
+    connect(&session_, &TPortSession::Tell, this, &TfrmMain::tell);
+    connect(&session_, &TPortSession::CountsReset, this, &TfrmMain::resetCounts);
+    connect(&session_, &TPortSession::CatchUp, this, [this] { drain(true); });
+    connect(&session_, &TPortSession::SettingsChanged, this, &TfrmMain::PortSettingsChanged);
+    session_.SetTransferStop([this] { return pnlExtras->PortClosed(); });
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
@@ -334,7 +318,6 @@ void TfrmMain::UpdatePortState()
         shpComState->SetState(Qt::red, "端口处于打开状态。");
     else
         shpComState->SetState(Qt::blue, "端口处于关闭状态。");
-    status_.PortChanged(*Port1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -348,58 +331,26 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::btnOpenClick()
 {
-    stopWaitingForDevice();
-    // A port whose device went away is open only in name: opening releases and reopens it.
-    if (Port1->Opened() && !Port1->DeviceGone())
-        return;
-    // Clicked before the window heard of it: a transfer to the old device ends here.
-    if (Port1->Opened())
-        tellCutShort(kGone.toString() + u'\n', ClosePort());
-    if (!Port1->Open()) {
-        QString text = "端口不存在或者被占用！";
-        const QString why
-            = OpenFailureLine(Port1->LastResult(), Port1->PortNo(), pcomm::DefaultPortMapDir());
-        if (!why.isEmpty())
-            text += u'\n' + why;
-        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
-    } else {
-        resetCounts();
-        ReportRefusedSettings();
-        if (const QString note = OpenedNote(*Port1); !note.isEmpty())
-            dialogs_.Message(this, ApplicationTitle(), note, TDialogs::Icon::Information);
-    }
-    UpdatePortState();
-}
-
-QString TfrmMain::ClosePort()
-{
-    writer_->Cancel();
-    Port1->Close();
-    return pnlExtras->PortClosed();
+    session_.Open();
 }
 
 void TfrmMain::btnCloseClick()
 {
-    tellCutShort(kClosed.toString(), closeEverything());
+    session_.Close();
 }
 
-void TfrmMain::tellCutShort(const QString &why, const QString &cutShort)
+void TfrmMain::portClosed(bool wasOpen)
 {
-    if (!cutShort.isEmpty())
-        dialogs_.Message(this, ApplicationTitle(), why + cutShort, TDialogs::Icon::Warning);
-}
-
-QString TfrmMain::closeEverything()
-{
-    stopWaitingForDevice();
-    QString cutShort;
-    if (Port1->Opened()) {
-        cutShort = ClosePort();
+    if (wasOpen)
         StopRepeatSend();
-    }
-    UpdatePortState();
     CloseCaptureFile();
-    return cutShort;
+}
+
+void TfrmMain::tell(const QString &text, TPortSession::Note note)
+{
+    static constexpr TDialogs::Icon icons[] = { TDialogs::Icon::None, TDialogs::Icon::Warning,
+        TDialogs::Icon::Information };
+    dialogs_.Message(this, ApplicationTitle(), text, icons[int(note)]);
 }
 
 void TfrmMain::btnSetParamClick()
@@ -407,37 +358,9 @@ void TfrmMain::btnSetParamClick()
     if (!CfgForm)
         return;
     CfgForm->LoadFrom(*Port1);
-    const std::string oldName = Port1->Port();
     if (dialogs_.Exec(*CfgForm) != QDialog::Accepted)
         return;
-    stopWaitingForDevice();
-    // Renaming only changes the number later calls go to: release the old port first.
-    if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
-        tellCutShort(kClosed.toString(), ClosePort());
-    try {
-        CfgForm->StoreTo(*Port1);
-    } catch (...) {
-        // A rejected name leaves the port as the rename left it: the lamp says so.
-        UpdatePortState();
-        throw;
-    }
-    emit PortSettingsChanged();
-    if (Port1->Port() != oldName || !Port1->Opened()) {
-        btnOpenClick();
-    } else {
-        ReportRefusedSettings();
-        status_.PortChanged(*Port1);
-    }
-}
-
-void TfrmMain::ReportRefusedSettings()
-{
-    pcomm::LineState state;
-    if (!Port1->ReadLineState(state))
-        return;
-    const QString text = RefusedSettingsText(*Port1, state);
-    if (!text.isEmpty())
-        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::Warning);
+    session_.ChangeSettings(CfgForm->PortName(), [this](TPort &port) { CfgForm->StoreTo(port); });
 }
 
 void TfrmMain::Inform(const QString &text)
@@ -493,24 +416,16 @@ void TfrmMain::SendOnce()
     std::vector<uint8_t> bytes = SendBytes(edtSendData->text(),
         { ckbHexSend->isChecked(), pnlExtras->Encoding(), pnlExtras->LineEnding() });
     if (!bytes.empty())
-        writer_->Send(std::move(bytes));
+        session_.Writer().Send(std::move(bytes));
 }
 
 void TfrmMain::Timer1Timer()
 {
-    // Processing events below may deliver a tick that fell due meanwhile; it must not nest. A
-    // tick that falls due while the last send is still going out (a device that does not take
+    // A tick that falls due while the last send is still going out (a device that does not take
     // data) is skipped, so that sends never pile up.
-    if (ticking_ || !chkRepeat->isChecked() || edtSendData->text().isEmpty() || !writer_->Idle())
+    if (!chkRepeat->isChecked() || edtSendData->text().isEmpty() || !session_.Writer().Idle())
         return;
-    ticking_ = true;
-    struct Reset
-    {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset { ticking_ };
     SendOnce();
-    QCoreApplication::processEvents();
 }
 
 void TfrmMain::chkRepeatClick()
@@ -602,15 +517,15 @@ void TfrmMain::drain(bool everything)
         // While data flows, come back for more at the pace the area shows it instead of being
         // woken for every chunk.
         drainTimer_.start();
-    status_.SetReceived(received_.ReceivedBytes());
+    session_.Status().SetReceived(received_.ReceivedBytes());
     if (gone)
-        CloseGonePort();
+        session_.DeviceGone();
 }
 
 void TfrmMain::resetCounts()
 {
     received_.ResetReceivedBytes();
-    status_.ResetCounts();
+    session_.Status().ResetCounts();
 }
 
 void TfrmMain::btnClearClick()
@@ -638,46 +553,6 @@ void TfrmMain::btnStopViewClick()
     // What was already taken in shows now, at the click; nothing handed over before it follows.
     if (stop)
         memReceive->Flush();
-}
-
-void TfrmMain::CloseGonePort()
-{
-    // A late report from before a reopen: the port answers again.
-    if (!Port1->Opened() || !Port1->DeviceGone())
-        return;
-    const QString cutShort = closeEverything();
-    // Before the message, which may wait for the user while the device comes back.
-    if (stbStatus->chkReopen->isChecked() && !Port1->Opened()) {
-        replug_.Watch(Port1->PortNo(), pcomm::DefaultPortMapDir());
-        status_.SetReplug(TStatusModel::Replug::Waiting);
-    }
-    dialogs_.Message(this, ApplicationTitle(),
-        kGone.toString() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), TDialogs::Icon::Warning);
-}
-
-void TfrmMain::reopenGonePort()
-{
-    // Opened with the settings it had; the status bar says so, no message interrupts the user.
-    if (!Port1->Open()) {
-        replug_.TryAgainLater();
-        return;
-    }
-    replug_.Stop();
-    resetCounts();
-    UpdatePortState();
-    status_.SetReplug(TStatusModel::Replug::Reopened);
-}
-
-void TfrmMain::chkReopenClick()
-{
-    if (!stbStatus->chkReopen->isChecked())
-        stopWaitingForDevice();
-}
-
-void TfrmMain::stopWaitingForDevice()
-{
-    replug_.Stop();
-    status_.SetReplug(TStatusModel::Replug::None);
 }
 
 void TfrmMain::spbtnEmailClick()

@@ -6,6 +6,7 @@
 #include "Port.h"
 #include "PortWriter.h"
 #include "Preferences.h"
+#include "ThreadWake.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +33,7 @@ constexpr int kMenuTextChars = 60;
 TOptionRow::TOptionRow(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    , fileWake_(new TThreadWake([this] { fileProgress(); }, this))
 {
     buildControls();
     ReadSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Load(settings); });
@@ -229,9 +231,7 @@ void TOptionRow::btnSendFileClick()
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
     try {
-        fileSend_ = std::make_unique<TFileSend>(path, window_.writer, [this] {
-            QMetaObject::invokeMethod(this, &TOptionRow::fileProgress, Qt::QueuedConnection);
-        });
+        fileSend_ = std::make_unique<TFileSend>(path, window_.writer, [this] { fileWake_->Post(); });
     } catch (const EFileSendError &error) {
         window_.dialogs.Message(
             this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);

@@ -23,6 +23,7 @@ class TDialogs;
 class TFileSend;
 class TPort;
 class TPortWriter;
+class TThreadWake;
 
 class TOptionRow : public QWidget
 {
@@ -88,6 +89,8 @@ private:
     Window window_;
     TSendHistory history_;
     QMenu *historyMenu_;
+    // The writing thread's news of the file's blocks.
+    TThreadWake *fileWake_;
     std::unique_ptr<TFileSend> fileSend_;
     QString fileFolder_; // where the file dialog starts
 };
