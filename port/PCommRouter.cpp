@@ -136,4 +136,19 @@ int32_t RoutingBackend::watch(int32_t port, int epfd, int op, uint32_t events, u
     return routed(port, [&](Backend &to) { return to.watch(port, epfd, op, events, key); });
 }
 
+int32_t RoutingBackend::beginSettings(int32_t port)
+{
+    return routed(port, [&](Backend &to) { return to.beginSettings(port); });
+}
+
+int32_t RoutingBackend::endSettings(int32_t port)
+{
+    return routed(port, [&](Backend &to) { return to.endSettings(port); });
+}
+
+int32_t RoutingBackend::cancelWaits(int32_t port, bool on)
+{
+    return network_.cancelWaits(port, on);
+}
+
 } // namespace pcomm
