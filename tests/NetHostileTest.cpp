@@ -281,10 +281,10 @@ TEST_F(NetHostileTest, AnOpenSendsItsSettingsInOneExchangeAndKeepsToItsFiveSecon
         ASSERT_TRUE(port.ReadLineState(state));
         EXPECT_EQ(state.speed, 115200);
         EXPECT_EQ(state.mode & SIO_PARITY_MASK, SIO_P_EVEN);
+        // The line the open brings up, then every setting of the port: two turns, however many
+        // settings there are.
+        EXPECT_LE(server.turns.load(), 2);
     }
-    // The line the open brings up, then every setting of the port: two turns, however many
-    // settings there are.
-    EXPECT_LE(server.turns.load(), 2);
 
     // A server that greets at the last moment and then answers nothing: the open as a whole,
     // its settings included, still ends within its five seconds.
