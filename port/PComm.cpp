@@ -34,6 +34,7 @@ int32_t SendBreak(int32_t port, int32_t ms) { return active()->sendBreak(port, m
 int32_t BeginSettings(int32_t port) { return active()->beginSettings(port); }
 int32_t EndSettings(int32_t port) { return active()->endSettings(port); }
 int32_t CancelWaits(int32_t port, bool on) { return active()->cancelWaits(port, on); }
+int32_t ReopenOnly(int32_t port, const PortTarget *gone) { return active()->reopenOnly(port, gone); }
 int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     return active()->watch(port, epfd, op, events, key);

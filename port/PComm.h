@@ -215,6 +215,14 @@ int32_t EndSettings(int32_t port);
 // ports ever wait; for the others it changes nothing.
 int32_t CancelWaits(int32_t port, bool on);
 
+struct PortTarget;
+
+// While gone is set for port, sio_open opens it only the way it led when its device went away
+// (PortMap.h, LeadsBack): through its pin again, or to the same path of the fixed ranges. Any
+// other target fails with SIO_NODEVICE, so that reopening a port never opens another device,
+// however the map changes meanwhile. nullptr lifts it.
+int32_t ReopenOnly(int32_t port, const PortTarget *gone);
+
 // One implementation of the thirteen functions. Implementations are thread-safe.
 class Backend
 {
@@ -241,6 +249,8 @@ public:
     virtual int32_t beginSettings(int32_t) { return SIO_OK; }
     virtual int32_t endSettings(int32_t) { return SIO_OK; }
     virtual int32_t cancelWaits(int32_t, bool) { return SIO_OK; }
+    // Only a back end that resolves port numbers has a way to keep to.
+    virtual int32_t reopenOnly(int32_t, const PortTarget *) { return SIO_OK; }
 };
 
 // Replaces the process-wide back end (nullptr restores the default termios one) and returns the

@@ -5,8 +5,19 @@
 // device goes away and when it comes back: which settings the device did not take, why an open
 // failed, what a transfer cut short by a close had sent. The window shows what it is told
 // (Tell), keeps its lamp in step (StateChanged) and does what only it can on a close (Closed:
-// repeat sending and the capture file). Everything here runs on the window's thread; the
-// writer's reports reach it through a TThreadWake.
+// repeat sending and the capture file).
+//
+// A network port can take seconds to connect and to answer its settings, so its open, its
+// reconnection and a change of its settings run on a thread of the session's own while the
+// window stays usable: the session is then Connecting (or busy with settings), the port belongs
+// to that thread, and any act of the user on the port (open, close, new settings) calls the work
+// off at once first (PComm's CancelWaits). A device's open is quick and stays on the window's
+// thread. A device that goes away is waited for (TReplugWatch); a network port that goes away is
+// tried again after 1, 2, 4 ... at most 30 seconds. Either way only the way the port led before
+// is taken again (PComm's ReopenOnly).
+//
+// Everything here runs on the window's thread; the writer's and the worker's news reach it
+// through TThreadWake.
 #pragma once
 
 #include "Port.h"
@@ -16,11 +27,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 class TThreadWake;
 
@@ -40,6 +54,15 @@ public:
     TPortWriter &Writer() { return *writer_; }
     const TPortWriter &Writer() const { return *writer_; }
     TStatusModel &Status() { return status_; }
+    // Open and ready for data: not while a network port is still connecting.
+    bool Opened() const { return port_->Opened() && !Connecting(); }
+    // A network port's open, or its reconnection, is under way.
+    bool Connecting() const { return work_ == Work::Opening || work_ == Work::Reopening; }
+    // Any work on the session's own thread is under way (connecting, or new settings going to a
+    // network port).
+    bool Busy() const { return work_ != Work::None; }
+    // Where the port's number leads now: a network port, or something else.
+    bool NetworkPort() const;
 
     // What stops a file transfer when the port closes, and what it has to say of how far it got;
     // an empty text when none was running.
@@ -78,6 +101,23 @@ signals:
     void SettingsChanged();
 
 private:
+    enum class Work { None, Opening, Reopening, Applying };
+
+    // The open button's work once the port's open returned.
+    void opened(bool ok);
+    // Runs the work on the session's thread; the window's thread hears of its end in workDone.
+    void startWork(Work work);
+    void workDone();
+    // Calls off the work under way and waits for its thread: a connection under way is ended
+    // and the port is not left open by it.
+    void cancelWork();
+    // After the port's device went away, if the user wants it: wait for the device, or try the
+    // network port again.
+    void waitForReturn();
+    void retryLater();
+    void reopen();
+    // The reopen's end, on the window's thread.
+    void reopened(bool ok);
     // Releases the port; what was handed over for sending and is not out yet is dropped. Gives
     // what a transfer cut short by it has to say.
     QString closePort();
@@ -91,8 +131,16 @@ private:
     std::unique_ptr<TPort> port_;
     TStatusModel status_;
     TReplugWatch replug_;
+    QTimer retry_; // the next try of a network port that went away
+    std::chrono::seconds retryPause_ { 1 };
+    // How the port's number led when its device went away.
+    std::optional<pcomm::PortTarget> gone_;
     std::function<QString()> transferStop_;
     bool reopen_ = false;
+    Work work_ = Work::None;
+    std::thread worker_;
+    std::atomic<bool> workOk_ { false };
+    TThreadWake *workWake_;
     // From the writing thread.
     std::atomic<int64_t> sentUnseen_ { 0 };
     std::atomic<bool> writerFoundGone_ { false };

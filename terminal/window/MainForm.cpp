@@ -248,7 +248,7 @@ void TfrmMain::buildControls()
 void TfrmMain::addOptionRow()
 {
     pnlExtras = new TOptionRow(
-        { dialogs_, *Port1, session_.Writer(), *edtSendData, *ckbHexSend }, this);
+        { dialogs_, session_, *edtSendData, *ckbHexSend }, this);
     pnlExtras->setObjectName("pnlExtras");
     auto *panel = static_cast<QVBoxLayout *>(layout());
     panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
@@ -314,7 +314,9 @@ void TfrmMain::mirrorCaptureMode()
 
 void TfrmMain::UpdatePortState()
 {
-    if (Port1->Opened())
+    if (session_.Connecting())
+        shpComState->SetState(Qt::darkYellow, "正在连接端口…");
+    else if (Port1->Opened())
         shpComState->SetState(Qt::red, "端口处于打开状态。");
     else
         shpComState->SetState(Qt::blue, "端口处于关闭状态。");
@@ -372,7 +374,7 @@ void TfrmMain::btnSendClick(QObject *sender)
 {
     const bool fromRepeat = sender == chkRepeat;
     const QString text = edtSendData->text();
-    if (!Port1->Opened()) {
+    if (!session_.Opened()) {
         if (!(fromRepeat && text.isEmpty()))
             Inform("端口未打开。");
         return;
@@ -411,7 +413,7 @@ void TfrmMain::btnSendClick(QObject *sender)
 
 void TfrmMain::SendOnce()
 {
-    if (!Port1->Opened())
+    if (!session_.Opened())
         return;
     std::vector<uint8_t> bytes = SendBytes(edtSendData->text(),
         { ckbHexSend->isChecked(), pnlExtras->Encoding(), pnlExtras->LineEnding() });

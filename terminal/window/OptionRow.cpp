@@ -3,8 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
-#include "Port.h"
-#include "PortWriter.h"
+#include "PortSession.h"
 #include "Preferences.h"
 #include "ThreadWake.h"
 
@@ -218,11 +217,11 @@ void TOptionRow::btnSendFileClick()
 {
     if (fileSend_) {
         // Stops at once: what waits to go out, of the file or typed meanwhile, is dropped.
-        window_.writer.Cancel();
+        window_.session.Writer().Cancel();
         endFileSend({});
         return;
     }
-    if (!window_.port.Opened()) {
+    if (!window_.session.Opened()) {
         window_.dialogs.Inform(this, "端口未打开。");
         return;
     }
@@ -231,7 +230,7 @@ void TOptionRow::btnSendFileClick()
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
     try {
-        fileSend_ = std::make_unique<TFileSend>(path, window_.writer, [this] { fileWake_->Post(); });
+        fileSend_ = std::make_unique<TFileSend>(path, window_.session.Writer(), [this] { fileWake_->Post(); });
     } catch (const EFileSendError &error) {
         window_.dialogs.Message(
             this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);
@@ -287,11 +286,11 @@ void TOptionRow::endFileSend(const QString &message)
 
 void TOptionRow::btnBreakClick()
 {
-    if (!window_.port.Opened()) {
+    if (!window_.session.Opened()) {
         window_.dialogs.Inform(this, "端口未打开。");
         return;
     }
     // In turn with the data; a device without a break of its own takes the standard one, and a
     // pseudo-terminal takes it without a sign, so there is nothing to report.
-    window_.writer.SendBreak(speBreakMs->value());
+    window_.session.Writer().SendBreak(speBreakMs->value());
 }

@@ -21,8 +21,7 @@ class QSpinBox;
 class QToolButton;
 class TDialogs;
 class TFileSend;
-class TPort;
-class TPortWriter;
+class TPortSession;
 class TThreadWake;
 
 class TOptionRow : public QWidget
@@ -33,8 +32,7 @@ public:
     struct Window
     {
         TDialogs &dialogs;
-        TPort &port;
-        TPortWriter &writer;
+        TPortSession &session; // the port, whether it is ready, and its writer
         QLineEdit &sendEdit; // the send box: Up and Down walk the history
         QCheckBox &hexSend; // set with a recalled text
     };
