@@ -46,6 +46,12 @@ QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 
     return b;
 }
 
+template<typename Widget> Widget *named(Widget *widget, const char *name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
 QCheckBox *checkBox(const QString &caption, bool checked, QWidget *parent)
 {
     auto *c = new QCheckBox(caption, parent);
@@ -101,121 +107,23 @@ TfrmMain::~TfrmMain()
 void TfrmMain::buildControls()
 {
     resize(524, 360);
-
-    memReceive = new TReceiveArea(this);
-    memReceive->setObjectName("memReceive");
-    memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memReceive->setAccessibleName("接收的数据");
-
-    edtSendData = new QLineEdit(this);
-    // Plain text is sent whole, however long a paste is.
-    edtSendData->setMaxLength(std::numeric_limits<int>::max());
-    edtSendData->setToolTip(
-        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
-    btnOpen = button("打开端口", this);
-    btnClose = button("关闭端口", this);
-    btnSend = button("发送", this, { 63, 43 });
-    ckbHexSend = checkBox("十六进制发送", true, this);
-    ckbHexShow = checkBox("十六进制显示", true, this);
-    btnSetParam = button("设置端口", this);
-    shpComState = new TLamp(this);
-    shpComState->setAccessibleName("端口状态");
-    chkRepeat = checkBox("连续发送", false, this);
-    edtSleep = new QLineEdit("200", this);
-    edtSleep->setFixedWidth(49);
-    btnStopView = button("停止显示", this);
-    btnClear = button("清空显示区", this);
-    chbViewFlag = checkBox("显示标示", false, this);
-    chbAutoClear = checkBox("自动清空", false, this);
-    chbSaveToFile = checkBox("保存到文件", false, this);
-
-    spbtnEmail = new QToolButton(this);
-    spbtnEmail->setAutoRaise(true);
-    spbtnEmail->setFocusPolicy(Qt::NoFocus);
-    spbtnEmail->setFixedSize(23, 75);
-    spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    spbtnEmail->setIcon(envelopeIcon());
-    spbtnEmail->setAccessibleName("作者");
-    QPalette blue = spbtnEmail->palette();
-    blue.setColor(QPalette::ButtonText, Qt::blue);
-    spbtnEmail->setPalette(blue);
-
-    FileEdit = new QLineEdit(this);
-    FileEdit->setToolTip(
-        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
-    btnOpenFile = new QToolButton(this);
-    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnOpenFile->setFixedSize(23, 22);
-    btnOpenFile->setAccessibleName("选择保存数据的文件");
-    btnOpenFile->setToolTip("选择保存数据的文件");
-    Timer1 = new TRepeatTimer(this);
-    chbBinSave = checkBox("二进制保存", false, this);
-    stbStatus = new TStatusBar(session_.Status(), this);
-
-    for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
-             { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
-             { btnSend, "btnSend" }, { ckbHexSend, "ckbHexSend" }, { ckbHexShow, "ckbHexShow" },
-             { btnSetParam, "btnSetParam" }, { shpComState, "shpComState" },
-             { chkRepeat, "chkRepeat" }, { edtSleep, "edtSleep" }, { btnStopView, "btnStopView" },
-             { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
-             { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
-             { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
-             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" } })
-        widget->setObjectName(name);
-
-    // Labels name their edits for screen readers, through their buddies.
-    auto *lblSend = new QLabel("发送的数据：", this);
-    lblSend->setBuddy(edtSendData);
-    auto *lblSleep = new QLabel("间隔：", this);
-    lblSleep->setBuddy(edtSleep);
-    auto *lblMs = new QLabel("毫秒", this);
-    auto *lblSave = new QLabel("数据保存到：", this);
-    lblSave->setBuddy(FileEdit);
-
-    auto *row1 = new QHBoxLayout;
-    row1->addWidget(btnSetParam);
-    row1->addWidget(btnOpen);
-    row1->addWidget(btnClose);
-    row1->addSpacing(4);
-    row1->addWidget(shpComState);
-    row1->addStretch();
-    row1->addWidget(btnClear);
-    row1->addWidget(btnStopView);
-
-    auto column = [](std::initializer_list<QWidget *> boxes) {
-        auto *l = new QVBoxLayout;
-        l->setSpacing(0);
-        for (QWidget *w : boxes)
-            l->addWidget(w);
-        return l;
-    };
-    auto *row2 = new QHBoxLayout;
-    row2->addWidget(btnSend);
-    row2->addWidget(chkRepeat);
-    row2->addWidget(lblSleep);
-    row2->addWidget(edtSleep);
-    row2->addWidget(lblMs);
-    row2->addStretch();
-    row2->addLayout(column({ ckbHexSend, ckbHexShow, chbAutoClear }));
-    row2->addLayout(column({ chbViewFlag, chbSaveToFile, chbBinSave }));
+    buildReceiveArea();
+    QLayout *portRow = buildPortRow();
+    QLayout *sendRow = buildSendRow();
+    buildAuthorButton();
+    QLayout *textRow = buildTextRow();
+    QLayout *captureRow = buildCaptureRow();
+    Timer1 = named(new TRepeatTimer(this), "Timer1");
+    stbStatus = named(new TStatusBar(session_.Status(), this), "stbStatus");
 
     auto *rows12 = new QVBoxLayout;
     rows12->setSpacing(4);
-    rows12->addLayout(row1);
-    rows12->addLayout(row2);
+    rows12->addLayout(portRow);
+    rows12->addLayout(sendRow);
     auto *top = new QHBoxLayout;
     top->setSpacing(2);
     top->addLayout(rows12, 1);
     top->addWidget(spbtnEmail, 0, Qt::AlignTop);
-
-    auto *row3 = new QHBoxLayout;
-    row3->addWidget(lblSend);
-    row3->addWidget(edtSendData, 1);
-    auto *row4 = new QHBoxLayout;
-    row4->addWidget(lblSave);
-    row4->addWidget(FileEdit, 1);
-    row4->addWidget(btnOpenFile);
 
     auto *strip = new QWidget(this);
     strip->setFixedHeight(141);
@@ -223,8 +131,8 @@ void TfrmMain::buildControls()
     stripLayout->setContentsMargins(0, 0, 0, 4);
     stripLayout->setSpacing(4);
     stripLayout->addLayout(top);
-    stripLayout->addLayout(row3);
-    stripLayout->addLayout(row4);
+    stripLayout->addLayout(textRow);
+    stripLayout->addLayout(captureRow);
     stripLayout->addStretch();
 
     auto *panel = new QVBoxLayout(this);
@@ -243,6 +151,122 @@ void TfrmMain::buildControls()
         stbStatus->chkReopen };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmMain::buildReceiveArea()
+{
+    memReceive = named(new TReceiveArea(this), "memReceive");
+    memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memReceive->setAccessibleName("接收的数据");
+}
+
+QLayout *TfrmMain::buildPortRow()
+{
+    btnSetParam = named(button("设置端口", this), "btnSetParam");
+    btnOpen = named(button("打开端口", this), "btnOpen");
+    btnClose = named(button("关闭端口", this), "btnClose");
+    shpComState = named(new TLamp(this), "shpComState");
+    shpComState->setAccessibleName("端口状态");
+    btnClear = named(button("清空显示区", this), "btnClear");
+    btnStopView = named(button("停止显示", this), "btnStopView");
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(btnSetParam);
+    row->addWidget(btnOpen);
+    row->addWidget(btnClose);
+    row->addSpacing(4);
+    row->addWidget(shpComState);
+    row->addStretch();
+    row->addWidget(btnClear);
+    row->addWidget(btnStopView);
+    return row;
+}
+
+QLayout *TfrmMain::buildSendRow()
+{
+    btnSend = named(button("发送", this, { 63, 43 }), "btnSend");
+    chkRepeat = named(checkBox("连续发送", false, this), "chkRepeat");
+    edtSleep = named(new QLineEdit("200", this), "edtSleep");
+    edtSleep->setFixedWidth(49);
+    // Labels name their edits for screen readers, through their buddies.
+    auto *lblSleep = new QLabel("间隔：", this);
+    lblSleep->setBuddy(edtSleep);
+    auto *lblMs = new QLabel("毫秒", this);
+    ckbHexSend = named(checkBox("十六进制发送", true, this), "ckbHexSend");
+    ckbHexShow = named(checkBox("十六进制显示", true, this), "ckbHexShow");
+    chbAutoClear = named(checkBox("自动清空", false, this), "chbAutoClear");
+    chbViewFlag = named(checkBox("显示标示", false, this), "chbViewFlag");
+    chbSaveToFile = named(checkBox("保存到文件", false, this), "chbSaveToFile");
+    chbBinSave = named(checkBox("二进制保存", false, this), "chbBinSave");
+
+    auto column = [](std::initializer_list<QWidget *> boxes) {
+        auto *l = new QVBoxLayout;
+        l->setSpacing(0);
+        for (QWidget *w : boxes)
+            l->addWidget(w);
+        return l;
+    };
+    auto *row = new QHBoxLayout;
+    row->addWidget(btnSend);
+    row->addWidget(chkRepeat);
+    row->addWidget(lblSleep);
+    row->addWidget(edtSleep);
+    row->addWidget(lblMs);
+    row->addStretch();
+    row->addLayout(column({ ckbHexSend, ckbHexShow, chbAutoClear }));
+    row->addLayout(column({ chbViewFlag, chbSaveToFile, chbBinSave }));
+    return row;
+}
+
+void TfrmMain::buildAuthorButton()
+{
+    spbtnEmail = named(new QToolButton(this), "spbtnEmail");
+    spbtnEmail->setAutoRaise(true);
+    spbtnEmail->setFocusPolicy(Qt::NoFocus);
+    spbtnEmail->setFixedSize(23, 75);
+    spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    spbtnEmail->setIcon(envelopeIcon());
+    spbtnEmail->setAccessibleName("作者");
+    QPalette blue = spbtnEmail->palette();
+    blue.setColor(QPalette::ButtonText, Qt::blue);
+    spbtnEmail->setPalette(blue);
+}
+
+QLayout *TfrmMain::buildTextRow()
+{
+    edtSendData = named(new QLineEdit(this), "edtSendData");
+    // Plain text is sent whole, however long a paste is.
+    edtSendData->setMaxLength(std::numeric_limits<int>::max());
+    edtSendData->setToolTip(
+        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
+    auto *label = new QLabel("发送的数据：", this);
+    label->setBuddy(edtSendData);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(edtSendData, 1);
+    return row;
+}
+
+QLayout *TfrmMain::buildCaptureRow()
+{
+    FileEdit = named(new QLineEdit(this), "FileEdit");
+    FileEdit->setToolTip(
+        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
+    btnOpenFile = named(new QToolButton(this), "btnOpenFile");
+    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpenFile->setFixedSize(23, 22);
+    btnOpenFile->setAccessibleName("选择保存数据的文件");
+    btnOpenFile->setToolTip("选择保存数据的文件");
+    auto *label = new QLabel("数据保存到：", this);
+    label->setBuddy(FileEdit);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(FileEdit, 1);
+    row->addWidget(btnOpenFile);
+    return row;
 }
 
 void TfrmMain::addOptionRow()

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -85,7 +86,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The controls, a group to a function; buildControls lays the groups out.
     void buildControls();
+    void buildReceiveArea();
+    QLayout *buildPortRow();
+    QLayout *buildSendRow();
+    void buildAuthorButton();
+    QLayout *buildTextRow();
+    QLayout *buildCaptureRow();
     void addOptionRow();
     void connectHandlers();
     void FormCreate();
