@@ -230,7 +230,12 @@ TEST_F(WindowTest, OpeningARawTcpPortSaysOnceThatSettingsReachNothing)
     ScriptedServer server([](ScriptedServer &s, int fd) { s.idle(fd); });
     std::string url = server.url();
     map.pin(1, url.replace(0, url.find(':'), "tcp"));
+    // The lamp says the port is open before the box says what that means.
+    QColor lampWhenTold;
+    QObject::connect(&form->Session(), &TPortSession::Tell,
+        [&] { lampWhenTold = form->shpComState->Color(); });
     open();
+    EXPECT_EQ(lampWhenTold, QColor(Qt::red));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, Icon::Information);
     EXPECT_EQ(dialogs.messages[0].text, OpenedNote(*form->Port1));
