@@ -1,5 +1,5 @@
-// The receive path without a window: what is read is captured at once, and stop and clear drop
-// what was read before them from the display only.
+// The receive path without a window: what is read is captured at once, stop and clear drop what
+// was read before them from the display only, and every byte read is counted.
 
 #include "BackendScope.h"
 #include "PCommFake.h"
@@ -107,6 +107,25 @@ TEST_F(ReceivePathTest, StopAndClearDropWhatWasReadBeforeTheClick)
     arrive("then");
     EXPECT_EQ(shown(), "then");
     EXPECT_EQ(ReadFile(file), "before stopafterbefore clearthen");
+}
+
+TEST_F(ReceivePathTest, EveryByteReadIsCountedShownOrNot)
+{
+    arrive("12345");
+    path.SetDisplayStopped(true);
+    // More than one read's worth waits: all of it goes, all of it counts.
+    arrive(std::string(3000, 'x'));
+    EXPECT_EQ(port.InQueue(), 0);
+    EXPECT_EQ(path.ReceivedBytes(), 3005u);
+    path.SetDisplayStopped(false);
+    path.SetClearing(true);
+    arrive("cleared");
+    path.SetClearing(false);
+    EXPECT_EQ(path.ReceivedBytes(), 3012u);
+    EXPECT_EQ(shown(), "");
+    path.ResetReceivedBytes();
+    arrive("ab");
+    EXPECT_EQ(path.ReceivedBytes(), 2u);
 }
 
 TEST_F(ReceivePathTest, AVanishedDeviceIsHandedOverAfterTheChunksBeforeIt)

@@ -22,7 +22,7 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
     try {
         const int32_t count = std::min<int32_t>(inQue, 1024);
         if (Clearing || stopped_) {
-            port.Flush(0);
+            discard(port, inQue);
             return;
         }
         Chunk chunk;
@@ -42,6 +42,19 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
     } catch (...) {
         // Nothing may escape onto the polling thread.
     }
+}
+
+void TReceivePath::discard(TPort &port, int32_t inQue)
+{
+    std::array<uint8_t, 1024> buffer {};
+    for (int32_t left = inQue; left > 0;) {
+        const int32_t n = port.Read(std::span<uint8_t>(buffer), std::min<int32_t>(left, 1024));
+        if (n <= 0)
+            break;
+        received_ += uint64_t(n);
+        left -= n;
+    }
+    queue_.Nudge();
 }
 
 void TReceivePath::DeviceGone(TPort &port)

@@ -8,7 +8,7 @@
 // Stopping the display and clearing the area take effect at the click: they start a new display
 // epoch, and chunks read in an earlier epoch are never shown (they were captured all the same).
 // While the display is stopped or being cleared, arriving data is discarded, neither shown nor
-// captured.
+// captured, but counted: it is read and dropped rather than flushed unread.
 #pragma once
 
 #include "CaptureFile.h"
@@ -58,7 +58,8 @@ public:
     std::deque<Chunk> Take();
     // From now on nothing is handed over; a waiting polling thread is released.
     void CloseHandOver() { queue_.Close(); }
-    // Bytes read from the port since the last reset; any thread.
+    // Bytes read from the port since the last reset, shown or not; any thread. While nothing is
+    // handed over, a change of it still wakes the window.
     uint64_t ReceivedBytes() const { return received_; }
     void ResetReceivedBytes() { received_ = 0; }
 
@@ -75,6 +76,7 @@ public:
     bool CaptureOpen() const;
 
 private:
+    void discard(TPort &port, int32_t inQue);
     void capture(std::span<const uint8_t> bytes, int64_t readAtMs);
 
     TReceiveQueue queue_;
