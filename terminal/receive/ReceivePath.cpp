@@ -1,6 +1,5 @@
 #include "ReceivePath.h"
 
-#include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <QDateTime>
@@ -72,13 +71,18 @@ void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs)
     if (!mode_.enabled || !SaveStream.IsOpen() || !nameUsable_)
         return;
     // A chunk that does not go in is lost from the file only; nothing is shown.
+    const bool stamped = mode_.stamped && mode_.hexDisplay && !mode_.binary;
+    if (!stamped)
+        stampedLines_.Restart();
     if (mode_.binary || !mode_.hexDisplay) {
         SaveStream.Append(bytes);
     } else {
-        const std::string hex = mode_.stamped
-            ? TimeStamp(readAtMs).toStdString() + ' ' + BytesToHexText(bytes) + '\n'
+        const std::string hex = stamped
+            ? stampedLines_.Line(bytes, readAtMs, SaveStream.AtLineStart())
             : BytesToHexText(bytes) + ' ';
-        SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
+        // A line that did not go in may have carried the date.
+        if (!SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() }))
+            stampedLines_.Restart();
     }
 }
 
@@ -130,6 +134,7 @@ void TReceivePath::OpenCapture()
     if (!nameUsable_ || SaveStream.IsOpen())
         return;
     SaveStream.Open(name_);
+    stampedLines_.Restart();
 }
 
 void TReceivePath::CloseCapture()

@@ -14,6 +14,7 @@
 #include "CaptureFile.h"
 #include "Port.h"
 #include "ReceiveQueue.h"
+#include "TimeStamp.h"
 
 #include <QString>
 
@@ -36,7 +37,8 @@ public:
         bool binary = false; // raw bytes whatever the display
         bool hexDisplay = true; // hex text unless binary
         // Hex text goes in as one line per chunk, "[10:16:03.123] 31 32 33" and LF, stamped with
-        // the time the chunk was read. Raw bytes are never stamped.
+        // the time the chunk was read, after a line with the date (TStampedHexLines). Raw bytes
+        // are never stamped.
         bool stamped = false;
     };
 
@@ -87,6 +89,7 @@ private:
 
     mutable std::mutex captureLock_; // the file, its mode and its name
     TCaptureFile SaveStream;
+    TStampedHexLines stampedLines_;
     CaptureMode mode_;
     QString name_;
     bool nameUsable_ = false;
