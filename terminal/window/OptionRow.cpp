@@ -248,17 +248,29 @@ void TOptionRow::fileProgress()
     if (!fileSend_)
         return;
     fileSend_->Feed();
+    // Each block counts its bytes before it counts as over: read in this order, a transfer that
+    // is over has all its bytes counted.
+    const bool over = fileSend_->Over();
     const int64_t sent = fileSend_->Sent();
     const int64_t total = fileSend_->Total();
     pbSendFile->setValue(int(std::min<int64_t>(sent * 1000 / std::max<int64_t>(total, 1), 1000)));
     pbSendFile->setFormat(QString("已发出 %1 / %2 字节（%p%）").arg(sent).arg(total));
-    if (!fileSend_->Over())
+    if (!over)
         return;
-    if (fileSend_->ReadError().isEmpty()) {
-        endFileSend({});
-    } else {
+    if (!fileSend_->ReadError().isEmpty()) {
         endFileSend(
             QString("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
+    } else if (fileSend_->CutShort()) {
+        endFileSend(QString("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。")
+                        .arg(sent)
+                        .arg(total));
+    } else if (fileSend_->Changed()) {
+        endFileSend(
+            QString("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
+                .arg(sent)
+                .arg(fileSend_->SizeAtEnd()));
+    } else {
+        endFileSend(QString("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
     }
 }
 
@@ -276,13 +288,13 @@ QString TOptionRow::howFar() const
     return QString("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
 }
 
-void TOptionRow::endFileSend(const QString &message)
+void TOptionRow::endFileSend(const QString &message, TDialogs::Icon icon)
 {
     fileSend_.reset();
     btnSendFile->setText("发送文件");
     pbSendFile->hide();
     if (!message.isEmpty())
-        window_.dialogs.Message(this, ApplicationTitle(), message, TDialogs::Icon::Warning);
+        window_.dialogs.Message(this, ApplicationTitle(), message, icon);
 }
 
 void TOptionRow::btnBreakClick()
