@@ -3,12 +3,12 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
+#include "NamedComboBox.h"
 #include "Port.h"
 #include "PortWriter.h"
 #include "Preferences.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,16 +42,15 @@ TOptionRow::~TOptionRow() = default;
 
 void TOptionRow::buildControls()
 {
-    cbLineEnd = new QComboBox(this);
+    cbLineEnd = new TNamedComboBox("行尾", this);
     cbLineEnd->addItems({ "无", "CR", "LF", "CR LF" });
-    cbLineEnd->setAccessibleName("行尾");
     cbLineEnd->setToolTip("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。");
     auto *lblLineEnd = new QLabel("行尾：", this);
     lblLineEnd->setBuddy(cbLineEnd);
 
-    cbEncoding = new QComboBox(this);
+    // No room for a label beside it: the name is what a screen reader says of it.
+    cbEncoding = new TNamedComboBox("文本编码", this);
     cbEncoding->addItems({ "UTF-8", "GB18030" });
-    cbEncoding->setAccessibleName("文本编码");
     cbEncoding->setToolTip("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
                            "GB2312；十六进制发送、显示和保存不受影响。");
 
