@@ -134,8 +134,8 @@ TEST(CommandLine, PassesOnQtsOwnOptionsInBothSpellings)
                 good << QStringList { name + "=a:b", "--open" };
             for (const QStringList &args : good) {
                 const TCommandLine cli = ParseCommandLine(args);
-                EXPECT_EQ(cli.action, Action::Window) << args.join(' ').toStdString() << ": "
-                                                      << cli.error.toStdString();
+                EXPECT_EQ(cli.action, Action::Window)
+                    << args.join(' ').toStdString() << ": " << cli.error.toStdString();
             }
             const TCommandLine joined = ParseCommandLine({ name + "=x" });
             EXPECT_EQ(joined.action, option.joins ? Action::Window : Action::Error);

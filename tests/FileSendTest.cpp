@@ -116,9 +116,9 @@ TEST_F(FileSendTest, AFileThatChangesOnTheWaySendsTheSizeItHadAndSaysSo)
             [](const fs::path &file) {
                 std::ofstream(file, std::ios::binary | std::ios::app) << std::string(65536, 'G');
             },
-            size, "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1114112 字节。" },
-        { "is cut short",
-            [&](const fs::path &file) { fs::resize_file(file, size / 2); }, size / 2,
+            size,
+            "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1114112 字节。" },
+        { "is cut short", [&](const fs::path &file) { fs::resize_file(file, size / 2); }, size / 2,
             "文件在发送时变短了：只发出 524288 字节，开始时共 1048576 字节。" },
         { "is rewritten in place",
             [&](const fs::path &file) {
@@ -128,7 +128,8 @@ TEST_F(FileSendTest, AFileThatChangesOnTheWaySendsTheSizeItHadAndSaysSo)
                 f.seekp(size - 4096);
                 f << std::string(4096, 'R');
             },
-            size, "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1048576 字节。" },
+            size,
+            "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1048576 字节。" },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);

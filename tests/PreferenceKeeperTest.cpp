@@ -231,7 +231,8 @@ TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
         row.make();
         Window w(file);
         ++aside;
-        const QString keptAs = file + (aside == 1 ? ".unread" : ".unread." + QString::number(aside));
+        const QString keptAs
+            = file + (aside == 1 ? ".unread" : ".unread." + QString::number(aside));
         EXPECT_EQ(w.form->Port1->BaudRate(), br9600);
         ASSERT_TRUE(PumpUntil([&] { return !w.dialogs.messages.empty(); }));
         Pump(std::chrono::milliseconds(50));
@@ -256,7 +257,8 @@ TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
     ASSERT_TRUE(PumpUntil([&] { return !w.dialogs.messages.empty(); }));
     ASSERT_EQ(w.dialogs.messages.size(), 1u);
     EXPECT_EQ(w.dialogs.messages[0].text,
-        QStringLiteral("设置文件 %1 没有读取（大于 1 MiB），也无法改名保留；设置不会保存，直到把它移走。")
+        QStringLiteral(
+            "设置文件 %1 没有读取（大于 1 MiB），也无法改名保留；设置不会保存，直到把它移走。")
             .arg(file));
     w.form->ckbHexShow->setChecked(false);
     EXPECT_FALSE(w.keeper.Save());

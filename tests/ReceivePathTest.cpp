@@ -2,10 +2,10 @@
 // dated by a line of their own if asked, stop and clear drop what was read before them from the
 // display only, and every byte read is counted.
 
+#include "ReceivePath.h"
 #include "BackendScope.h"
 #include "PCommFake.h"
 #include "PtyDevice.h"
-#include "ReceivePath.h"
 #include "TimeStamp.h"
 
 #include "TestUtil.h"

@@ -103,8 +103,8 @@ TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
         QString name;
         QString label; // shown beside it, if any
     };
-    for (const Box &b : { Box { row().cbLineEnd, "行尾", "行尾：" },
-             Box { row().cbEncoding, "文本编码", {} } }) {
+    for (const Box &b :
+        { Box { row().cbLineEnd, "行尾", "行尾：" }, Box { row().cbEncoding, "文本编码", {} } }) {
         SCOPED_TRACE(b.name.toStdString());
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(b.box);
         ASSERT_NE(accessible, nullptr);

@@ -151,7 +151,8 @@ TEST(SendHistory, LoadingSkipsTextsTooLongToRemember)
     TSendHistory history;
     history.Load(settings);
     EXPECT_EQ(entries(history),
-        (std::vector<Entry> { { "kept", false }, { QString(TPreferences::MaxSendText, u'y'), false } }));
+        (std::vector<Entry> {
+            { "kept", false }, { QString(TPreferences::MaxSendText, u'y'), false } }));
 }
 
 } // namespace

@@ -93,8 +93,8 @@ TEST(TimeStamp, AStampedCaptureIsDatedAtItsStartAndOnEveryNewDayOnALineOfItsOwn)
     // After something else went in, the next stamped line is dated again, and a line left open
     // by it is ended first.
     lines.Restart();
-    EXPECT_EQ(lines.Line(bytes("E"), lastOfTheDay + 3, false),
-        "\n[2026-07-16]\n[00:00:00.002] 45\n");
+    EXPECT_EQ(
+        lines.Line(bytes("E"), lastOfTheDay + 3, false), "\n[2026-07-16]\n[00:00:00.002] 45\n");
     // A clock put back a day dates the lines after it too.
     EXPECT_EQ(lines.Line(bytes("F"), lastOfTheDay, true), "[2026-07-15]\n[23:59:59.999] 46\n");
 }

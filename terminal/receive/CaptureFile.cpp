@@ -42,7 +42,8 @@ void TCaptureFile::Open(const QString &name)
     // The file is open for writing only; its last byte is read through a descriptor of its own.
     char last = '\n';
     if (st.st_size > 0) {
-        const UniqueFd reader(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        const UniqueFd reader(
+            ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!reader || ::pread(reader.get(), &last, 1, st.st_size - 1) != 1)
             last = 0;
     }

@@ -32,8 +32,9 @@ TFileSend::TFileSend(const QString &path, TPortWriter &writer, std::function<voi
 void TFileSend::Feed()
 {
     while (!atEnd_ && handed_ - progress_->over < kBlocksAhead) {
-        const QByteArray block = read_ < total_ ? file_.read(std::min<int64_t>(kBlockBytes, total_ - read_))
-                                                : QByteArray();
+        const QByteArray block = read_ < total_
+            ? file_.read(std::min<int64_t>(kBlockBytes, total_ - read_))
+            : QByteArray();
         if (block.isEmpty()) {
             atEnd_ = true;
             if (file_.error() != QFileDevice::NoError)

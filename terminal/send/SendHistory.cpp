@@ -6,8 +6,8 @@
 
 // QSettings spells a character in at most four bytes (a control character as \x1f, and a hex
 // digit after it the same way): the longest history and send text leave room for the rest.
-static_assert(4 * (TSendHistory::kTotalChars + TPreferences::MaxSendText) + 64 * 1024
-    < MaxSettingsFileBytes);
+static_assert(
+    4 * (TSendHistory::kTotalChars + TPreferences::MaxSendText) + 64 * 1024 < MaxSettingsFileBytes);
 
 void TSendHistory::Add(const Entry &entry)
 {

@@ -260,16 +260,16 @@ void TOptionRow::fileProgress()
         endFileSend(
             QString("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
     } else if (fileSend_->CutShort()) {
-        endFileSend(QString("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。")
-                        .arg(sent)
-                        .arg(total));
+        endFileSend(
+            QString("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。").arg(sent).arg(total));
     } else if (fileSend_->Changed()) {
         endFileSend(
             QString("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
                 .arg(sent)
                 .arg(fileSend_->SizeAtEnd()));
     } else {
-        endFileSend(QString("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
+        endFileSend(
+            QString("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
     }
 }
 
