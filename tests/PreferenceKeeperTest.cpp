@@ -171,36 +171,38 @@ TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
     }
 }
 
-// A pasted dump of a million characters, sent: the history leaves it out, and neither it nor a
-// history full of the longest texts, in the characters the file spells longest, makes the file
-// too large to be read back.
+// A pasted hex dump of a million characters, sent: the history leaves it out, and neither it nor
+// a history filled with the longest texts it keeps makes the file too large to be read back.
+// (How the longest texts in the characters the file spells longest still fit is checked where
+// the limits are set.)
 TEST_F(PreferenceKeeperTest, NoSendMakesTheRememberedSettingsUnreadable)
 {
-    TPreferences p = EveryValueChanged();
-    p.sendText = QString(TPreferences::MaxSendText, u'串');
+    const TPreferences p = EveryValueChanged();
     ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
-    QString worst;
-    for (int i = 0; i < TPreferences::MaxSendText / 2 - 1; ++i)
-        worst += QStringLiteral("\x01a");
+    QString dump;
+    for (int i = 0; dump.size() < TPreferences::MaxSendText - 3; ++i)
+        dump += QStringLiteral("%1 ").arg(i % 256, 2, 16, QChar(u'0')).toUpper();
+    dump.chop(1);
+    const qsizetype sends = TSendHistory::kTotalChars / dump.size() + 1;
     {
         Window w(file);
         TOptionRow &row = *w.form->pnlExtras;
         row.Sent("55 AA", true);
         row.Sent(QString(1'000'000, u'5'), true);
         EXPECT_TRUE(row.History().Entries().front().text == "55 AA");
-        for (int i = 0; i < int(TSendHistory::kLimit); ++i)
-            row.Sent(worst + QString::number(i), false);
+        // Enough of them to fill the history to the most it holds in all.
+        for (qsizetype i = 0; i < sends; ++i)
+            row.Sent(dump + QString::number(i), true);
         ASSERT_TRUE(w.keeper.Save());
     }
     EXPECT_LT(fs::file_size(file.toStdString()), 1u << 20);
     TPreferences loaded = LoadPreferences(file);
     loaded.window = p.window;
-    EXPECT_TRUE(loaded == p) << "port " << loaded.port.toStdString() << ", a send text of "
-                             << loaded.sendText.size();
+    EXPECT_EQ(loaded, p);
     Window again(file);
     const auto &history = again.form->pnlExtras->History().Entries();
     ASSERT_FALSE(history.empty());
-    EXPECT_TRUE(history.front().text == worst + "49");
+    EXPECT_TRUE(history.front().text == dump + QString::number(sends - 1));
 }
 
 // Whatever is at the settings file's place and is not read is put aside under a name of its own,
