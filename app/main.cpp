@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     TfrmMain frmMain(dialogs);
     TCfgForm CfgForm(&frmMain);
     frmMain.SetCfgForm(&CfgForm);
-    TPreferenceKeeper keeper(frmMain, PreferencesFile(), { cli.port, cli.baud });
+    TPreferenceKeeper keeper(frmMain, dialogs, PreferencesFile(), { cli.port, cli.baud });
 
     frmMain.show();
     if (cli.open)

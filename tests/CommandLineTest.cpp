@@ -100,6 +100,64 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
     }
 }
 
+// Every option Qt documents for its application objects, with one dash or two, goes on to Qt with
+// its value, as often as given, among the program's own; Qt takes "=" only where it says so.
+TEST(CommandLine, PassesOnQtsOwnOptionsInBothSpellings)
+{
+    struct QtOption
+    {
+        const char *name;
+        bool value;
+        bool joins; // the value may follow "="
+    };
+    const QtOption documented[] = {
+        { "platform", true, false },
+        { "platformpluginpath", true, false },
+        { "platformtheme", true, false },
+        { "plugin", true, false },
+        { "qmljsdebugger", true, true },
+        { "qwindowgeometry", true, false },
+        { "qwindowicon", true, false },
+        { "qwindowtitle", true, false },
+        { "reverse", false, false },
+        { "session", true, false },
+        { "display", true, false },
+        { "geometry", true, false },
+        { "style", true, true },
+        { "stylesheet", true, true },
+        { "widgetcount", false, false },
+    };
+    for (const QtOption &option : documented) {
+        for (const QString dashes : { "-", "--" }) {
+            const QString name = dashes + option.name;
+            SCOPED_TRACE(name.toStdString());
+            QList<QStringList> good { { name, "--port", "COM2" } };
+            if (option.value)
+                good = { { name, "a value", "--open", name, "--x" },
+                    { "--port", "COM2", name, "-" } };
+            if (option.joins)
+                good << QStringList { name + "=a:b", "--open" };
+            for (const QStringList &args : good) {
+                const TCommandLine cli = ParseCommandLine(args);
+                EXPECT_EQ(cli.action, Action::Window)
+                    << args.join(' ').toStdString() << ": " << cli.error.toStdString();
+            }
+            const TCommandLine joined = ParseCommandLine({ name + "=x" });
+            EXPECT_EQ(joined.action, option.joins ? Action::Window : Action::Error);
+            if (option.value) {
+                const TCommandLine bare = ParseCommandLine({ "--open", name });
+                EXPECT_EQ(bare.error, QStringLiteral("选项 %1 需要一个值").arg(name));
+            }
+        }
+    }
+    EXPECT_EQ(ParseCommandLine({ "--reverse=yes" }).error, "选项 --reverse 不带值");
+    EXPECT_EQ(ParseCommandLine({ "--platform=offscreen" }).error,
+        "选项 --platform 的值须另起一个参数给出，不能用“=”连接");
+    EXPECT_EQ(ParseCommandLine({ "---platform", "x" }).error, "未知的选项：---platform");
+    const TCommandLine cli = ParseCommandLine({ "--platform", "offscreen", "--port", "COM3" });
+    EXPECT_EQ(cli.port, "COM3");
+}
+
 TEST(CommandLine, EndsBeforeAnyWindowWithItsStatus)
 {
     struct Ending

@@ -1,6 +1,6 @@
 // Sending a file from the window to a pseudo-terminal pinned as COM1: byte-exact to a device that
-// reads slowly while the window goes on receiving, the ways a transfer ends half-way, and files
-// that cannot be sent.
+// reads slowly while the window goes on receiving, a file that changes on the way, the ways a
+// transfer ends half-way, and files that cannot be sent.
 
 #include "EventLoop.h"
 #include "OptionRow.h"
@@ -95,7 +95,66 @@ TEST_F(FileSendTest, ArrivesByteExactAtASlowReaderWhileTheWindowGoesOnReceiving)
             - got.begin();
     EXPECT_EQ(row().btnSendFile->text(), "发送文件");
     EXPECT_FALSE(row().pbSendFile->isVisible());
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages,
+        (std::vector<Shown> {
+            { "串口调试", "文件发送完成：已发出 3145728 字节。", Icon::Information } }));
+}
+
+TEST_F(FileSendTest, AFileThatChangesOnTheWaySendsTheSizeItHadAndSaysSo)
+{
+    const size_t size = 1 << 20;
+    const size_t held = 256 << 10;
+    struct Row
+    {
+        const char *name;
+        std::function<void(const fs::path &)> change;
+        size_t sent;
+        QString said;
+    };
+    const Row rows[] = {
+        { "grows, as a log being written",
+            [](const fs::path &file) {
+                std::ofstream(file, std::ios::binary | std::ios::app) << std::string(65536, 'G');
+            },
+            size,
+            "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1114112 字节。" },
+        { "is cut short", [&](const fs::path &file) { fs::resize_file(file, size / 2); }, size / 2,
+            "文件在发送时变短了：只发出 524288 字节，开始时共 1048576 字节。" },
+        { "is rewritten in place",
+            [&](const fs::path &file) {
+                // Later than the file's last change by more than the clock's grain.
+                std::this_thread::sleep_for(50ms);
+                std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+                f.seekp(size - 4096);
+                f << std::string(4096, 'R');
+            },
+            size,
+            "文件在发送时有改动：已按开始时的大小发出 1048576 字节，文件现在有 1048576 字节。" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        dialogs.messages.clear();
+        const fs::path file = dir.path() / "changing.bin";
+        const std::string bytes = makeFile(file, size);
+        sendFile(file);
+        // The device holds the transfer a quarter of the way while the file changes.
+        std::string got;
+        ASSERT_TRUE(PumpUntil([&] {
+            got += dev.receive(held - got.size(), 10ms);
+            return got.size() == held;
+        }));
+        r.change(file);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                got += dev.receive(size, 10ms);
+                return !sending();
+            },
+            60s));
+        got += dev.receive(size, 300ms);
+        ASSERT_EQ(got.size(), r.sent);
+        EXPECT_TRUE(got.substr(0, held) == bytes.substr(0, held));
+        EXPECT_EQ(dialogs.messages, (std::vector<Shown> { { "串口调试", r.said, Icon::Warning } }));
+    }
 }
 
 TEST_F(FileSendTest, EndingHalfWaySaysHowMuchWentOut)
@@ -185,7 +244,7 @@ TEST_F(FileSendTest, AFileThatCannotBeSentSaysSoOnceAndSendsNothing)
     const struct
     {
         fs::path file;
-        const char *why; // nullptr: nothing to say
+        const char *why; // nullptr: it can be sent, and is at once
     } rows[] = {
         { dir.path() / "missing.bin", "文件不存在" },
         { dir.path(), "不是普通文件" },
@@ -204,7 +263,9 @@ TEST_F(FileSendTest, AFileThatCannotBeSentSaysSoOnceAndSendsNothing)
                         .arg(QString::fromStdString(row.file.string()), row.why),
                     Icon::Warning } }));
         } else {
-            EXPECT_TRUE(dialogs.messages.empty());
+            EXPECT_EQ(dialogs.messages,
+                (std::vector<Shown> {
+                    { "串口调试", "文件发送完成：已发出 0 字节。", Icon::Information } }));
         }
     }
     EXPECT_EQ(dev.receive(1, 100ms), "");

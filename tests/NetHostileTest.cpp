@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,9 +101,13 @@ TEST_F(NetHostileTest, AServerThatAnswersNoSettingHoldsNoCallerLong)
         s.idle(fd);
     });
     ASSERT_EQ(open(server), SIO_OK);
-    // The open already waited once; from then on settings do not wait for a stalled server.
+    // The open already waited once; from then on settings do not wait for a stalled server. Each
+    // would wait AnswerTimeout otherwise; both together take milliseconds, so less than one such
+    // wait holds however loaded the machine.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sio_baud(9, 115200), SIO_TIMEOUT);
     EXPECT_EQ(sio_DTR(9, 1), SIO_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, pcomm::NetBackend::AnswerTimeout);
     EXPECT_EQ(sio_iqueue(9), 0);
     EXPECT_EQ(sio_close(9), SIO_OK);
 }

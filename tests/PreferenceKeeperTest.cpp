@@ -1,15 +1,18 @@
 // The window and its remembered settings, headless, in a configuration folder of the test's own:
-// restored at start, saved when they change, command-line values kept out of the file, and a
-// window remembered off every screen.
+// restored at start, saved when they change, command-line values kept out of the file, a file
+// that long sends cannot make unreadable, one that is not read kept aside, and a window
+// remembered off every screen.
 
 #include "PreferenceKeeper.h"
 #include "Config.h"
 #include "ConfigHome.h"
 #include "EventLoop.h"
 #include "MainForm.h"
+#include "OptionRow.h"
 #include "PreferenceValues.h"
 #include "RecordingDialogs.h"
 #include "StatusBar.h"
+#include "TestUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +22,10 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -31,7 +38,7 @@ protected:
     struct Window
     {
         explicit Window(const QString &file, TPreferenceKeeper::Overrides overrides = {})
-            : keeper(*form, file, std::move(overrides))
+            : keeper(*form, dialogs, file, std::move(overrides))
         {
             cfg = new TCfgForm(form.get());
             form->SetCfgForm(cfg);
@@ -171,6 +178,102 @@ TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
         EXPECT_EQ(LoadPreferences(file).port, "COM5");
         EXPECT_EQ(LoadPreferences(file).baud, 19200);
     }
+}
+
+// A pasted hex dump of a million characters, sent: the history leaves it out, and neither it nor
+// a history filled with the longest texts it keeps makes the file too large to be read back.
+// (How the longest texts in the characters the file spells longest still fit is checked where
+// the limits are set.)
+TEST_F(PreferenceKeeperTest, NoSendMakesTheRememberedSettingsUnreadable)
+{
+    const TPreferences p = EveryValueChanged();
+    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    QString dump;
+    for (int i = 0; dump.size() < TPreferences::MaxSendText - 3; ++i)
+        dump += QStringLiteral("%1 ").arg(i % 256, 2, 16, QChar(u'0')).toUpper();
+    dump.chop(1);
+    const qsizetype sends = TSendHistory::kTotalChars / dump.size() + 1;
+    {
+        Window w(file);
+        TOptionRow &row = *w.form->pnlExtras;
+        row.Sent("55 AA", true);
+        row.Sent(QString(1'000'000, u'5'), true);
+        EXPECT_TRUE(row.History().Entries().front().text == "55 AA");
+        // Enough of them to fill the history to the most it holds in all.
+        for (qsizetype i = 0; i < sends; ++i)
+            row.Sent(dump + QString::number(i), true);
+        ASSERT_TRUE(w.keeper.Save());
+    }
+    EXPECT_LT(fs::file_size(file.toStdString()), 1u << 20);
+    TPreferences loaded = LoadPreferences(file);
+    loaded.window = p.window;
+    EXPECT_EQ(loaded, p);
+    Window again(file);
+    const auto &history = again.form->pnlExtras->History().Entries();
+    ASSERT_FALSE(history.empty());
+    EXPECT_TRUE(history.front().text == dump + QString::number(sends - 1));
+}
+
+// Whatever is at the settings file's place and is not read is put aside under a name of its own,
+// said once, and never deleted; the program starts from the defaults and saves as usual.
+TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
+{
+    const fs::path path = file.toStdString();
+    const std::string tooLarge = "[port]\nbaud=57600\n" + std::string(1 << 20, '#') + "\n";
+    struct Row
+    {
+        const char *name;
+        std::function<void()> make;
+        const char *why;
+        fs::file_type type;
+    };
+    const Row rows[] = {
+        { "too large", [&] { std::ofstream(path) << tooLarge; }, "大于 1 MiB",
+            fs::file_type::regular },
+        { "a folder", [&] { fs::create_directory(path); }, "不是普通文件",
+            fs::file_type::directory },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "不是普通文件",
+            fs::file_type::fifo },
+    };
+    fs::create_directories(path.parent_path());
+    int aside = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        Window w(file);
+        ++aside;
+        const QString keptAs
+            = file + (aside == 1 ? ".unread" : ".unread." + QString::number(aside));
+        EXPECT_EQ(w.form->Port1->BaudRate(), br9600);
+        ASSERT_TRUE(PumpUntil([&] { return !w.dialogs.messages.empty(); }));
+        Pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(w.dialogs.messages,
+            (std::vector<RecordingDialogs::Shown> { { "串口调试",
+                QStringLiteral("设置文件 %1 没有读取（%2），已改名为 %3 保留；本次从默认设置开始。")
+                    .arg(file, row.why, keptAs),
+                TDialogs::Icon::Warning } }));
+        EXPECT_EQ(fs::symlink_status(keptAs.toStdString()).type(), row.type);
+        w.form->ckbHexShow->setChecked(false);
+        ASSERT_TRUE(w.keeper.Save());
+        EXPECT_FALSE(LoadPreferences(file).hexShow);
+        fs::remove(path);
+    }
+    EXPECT_EQ(ReadFile(file.toStdString() + ".unread"), tooLarge);
+
+    // With every name for it taken, the file stays where it is, unread and unwritten.
+    for (int i = 4; i <= 9; ++i)
+        fs::create_directory(file.toStdString() + ".unread." + std::to_string(i));
+    std::ofstream(path) << tooLarge;
+    Window w(file);
+    ASSERT_TRUE(PumpUntil([&] { return !w.dialogs.messages.empty(); }));
+    ASSERT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(w.dialogs.messages[0].text,
+        QStringLiteral(
+            "设置文件 %1 没有读取（大于 1 MiB），也无法改名保留；设置不会保存，直到把它移走。")
+            .arg(file));
+    w.form->ckbHexShow->setChecked(false);
+    EXPECT_FALSE(w.keeper.Save());
+    EXPECT_EQ(ReadFile(file.toStdString()), tooLarge);
 }
 
 TEST_F(PreferenceKeeperTest, AWindowOffEveryScreenComesBackCentred)

@@ -148,7 +148,7 @@ const BadFile badFiles[] = {
             write(f, "[port]\nbaud=57600\n");
             fs::resize_file(f, 3ull << 30);
         },
-        [](TPreferences &) {} },
+        [](TPreferences &) {}, false },
     // QSettings would wait for ever for a writer to open a FIFO.
     { "a FIFO", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
         [](TPreferences &) {}, false },
@@ -176,10 +176,18 @@ TEST(Preferences, BadFilesGiveTheDefaultsForWhatIsBad)
         const TPreferences loaded = LoadPreferences(file);
         EXPECT_EQ(loaded, expected);
 
+        const fs::file_status before = fs::symlink_status(path);
+        const auto bytes = before.type() == fs::file_type::regular ? fs::file_size(path) : 0;
         TPreferences changed = loaded;
         changed.sendText = "AA";
         EXPECT_EQ(SavePreferences(file, changed, loaded), row.saves);
         EXPECT_EQ(LoadPreferences(file), row.saves ? changed : expected);
+        // A file that was not read is never written over, nor deleted.
+        if (!row.saves) {
+            EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+            if (before.type() == fs::file_type::regular)
+                EXPECT_EQ(fs::file_size(path), bytes);
+        }
     }
 }
 

@@ -66,16 +66,20 @@ TEST(Program, ListsPseudoTerminalsPinnedInTheMapAndForTheRun)
 }
 
 // --port with a device no rule numbers and --open: the window opens it at start, and what the
-// program saves keeps the remembered port.
+// program saves keeps the remembered port. The window shows only because Qt got its own option,
+// given as any other Qt program takes it.
 TEST(Program, OpensThePortNamedOnTheCommandLine)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ConfigHome home;
     PtyDevice dev;
     std::atomic<pid_t> pid { 0 };
     Ran ran;
     std::thread program([&] {
-        ran = Spawn({ SERIALDESK, "--port", dev.slavePath(), "--baud", "115200", "--open" },
+        ran = Spawn({ SERIALDESK, "--platform", "offscreen", "--port", dev.slavePath(), "--baud",
+                        "115200", "--open" },
             [&](pid_t started) { pid = started; });
     });
     EXPECT_TRUE(Eventually([&] { return pid != 0 && Holds(pid, dev.slavePath()); }));

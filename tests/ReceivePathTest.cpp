@@ -1,10 +1,12 @@
-// The receive path without a window: what is read is captured at once, and stop and clear drop
-// what was read before them from the display only.
+// The receive path without a window: what is read is captured at once, with time stamps on lines
+// dated by a line of their own if asked, stop and clear drop what was read before them from the
+// display only, and every byte read is counted.
 
+#include "ReceivePath.h"
 #include "BackendScope.h"
 #include "PCommFake.h"
 #include "PtyDevice.h"
-#include "ReceivePath.h"
+#include "TimeStamp.h"
 
 #include "TestUtil.h"
 
@@ -12,9 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The line that dates the stamped lines after it.
+std::string dateLine(int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).date().toString(u"[yyyy-MM-dd]\n").toStdString();
+}
 
 class ReceivePathTest : public ::testing::Test
 {
@@ -109,6 +119,25 @@ TEST_F(ReceivePathTest, StopAndClearDropWhatWasReadBeforeTheClick)
     EXPECT_EQ(ReadFile(file), "before stopafterbefore clearthen");
 }
 
+TEST_F(ReceivePathTest, EveryByteReadIsCountedShownOrNot)
+{
+    arrive("12345");
+    path.SetDisplayStopped(true);
+    // More than one read's worth waits: all of it goes, all of it counts.
+    arrive(std::string(3000, 'x'));
+    EXPECT_EQ(port.InQueue(), 0);
+    EXPECT_EQ(path.ReceivedBytes(), 3005u);
+    path.SetDisplayStopped(false);
+    path.SetClearing(true);
+    arrive("cleared");
+    path.SetClearing(false);
+    EXPECT_EQ(path.ReceivedBytes(), 3012u);
+    EXPECT_EQ(shown(), "");
+    path.ResetReceivedBytes();
+    arrive("ab");
+    EXPECT_EQ(path.ReceivedBytes(), 2u);
+}
+
 TEST_F(ReceivePathTest, AVanishedDeviceIsHandedOverAfterTheChunksBeforeIt)
 {
     arrive("last");
@@ -128,6 +157,65 @@ TEST_F(ReceivePathTest, AChunkCarriesTheTimeItWasRead)
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_GE(chunks[0].readAtMs, before);
     EXPECT_LE(chunks[0].readAtMs, after);
+}
+
+TEST_F(ReceivePathTest, AStampedHexCaptureHasALinePerChunkAndRawCapturesNone)
+{
+
+    struct Row
+    {
+        TReceivePath::CaptureMode mode; // enabled, binary, hexDisplay, stamped
+        bool stampedLines;
+    };
+    const Row rows[] = {
+        { { true, false, true, true }, true },
+        { { true, false, true, false }, false },
+        { { true, true, true, true }, false },
+        { { true, false, false, true }, false },
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(file);
+        path.SetCaptureMode(row.mode);
+        path.OpenCapture();
+        arrive("12");
+        arrive("3");
+        path.CloseCapture();
+        const auto chunks = path.Take();
+        ASSERT_EQ(chunks.size(), 2u);
+        std::string expected;
+        if (row.stampedLines) {
+            expected = dateLine(chunks[0].readAtMs) + TimeStamp(chunks[0].readAtMs).toStdString()
+                + " 31 32\n";
+            if (dateLine(chunks[1].readAtMs) != dateLine(chunks[0].readAtMs))
+                expected += dateLine(chunks[1].readAtMs);
+            expected += TimeStamp(chunks[1].readAtMs).toStdString() + " 33\n";
+        } else {
+            expected = row.mode.binary || !row.mode.hexDisplay ? "123" : "31 32 33 ";
+        }
+        EXPECT_EQ(ReadFile(file), expected)
+            << "binary " << row.mode.binary << ", hex " << row.mode.hexDisplay << ", stamped "
+            << row.mode.stamped;
+    }
+}
+
+TEST_F(ReceivePathTest, AStampedHexCaptureBeginsItsLinesOnALineOfTheirOwn)
+{
+    // What an earlier capture left, without stamps.
+    std::ofstream(file) << "30 ";
+    path.SetCaptureMode({ true, false, true, true });
+    path.OpenCapture();
+    arrive("1");
+    path.SetCaptureMode({ true, false, true, false });
+    arrive("2");
+    path.SetCaptureMode({ true, false, true, true });
+    arrive("3");
+    path.CloseCapture();
+    const auto chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(ReadFile(file),
+        "30 \n" + dateLine(chunks[0].readAtMs) + TimeStamp(chunks[0].readAtMs).toStdString()
+            + " 31\n32 \n" + dateLine(chunks[2].readAtMs)
+            + TimeStamp(chunks[2].readAtMs).toStdString() + " 33\n");
 }
 
 } // namespace

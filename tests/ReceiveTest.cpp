@@ -8,6 +8,7 @@
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
+#include "StatusBar.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -124,18 +125,23 @@ TEST_F(ReceiveTest, ACharacterSplitBetweenChunksShowsWhole)
     EXPECT_EQ(shown(), "串口");
 }
 
-TEST_F(ReceiveTest, StoppedDisplayDiscardsWhatArrives)
+TEST_F(ReceiveTest, StoppedDisplayDiscardsWhatArrivesButCountsIt)
 {
+    const TStatusModel &status = form->stbStatus->Model();
+    deviceSays("A");
     form->btnStopView->click();
     EXPECT_EQ(form->btnStopView->text(), "继续显示");
     dev.send("lost");
+    // The count goes on while nothing is shown: a stopped display is how a fast stream is watched.
+    EXPECT_TRUE(PumpUntil([&] { return status.Received() == 5; })) << status.Received();
     Pump(200ms);
-    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(shown(), "41 ");
     EXPECT_EQ(form->Port1->InQueue(), 0);
     form->btnStopView->click();
     EXPECT_EQ(form->btnStopView->text(), "停止显示");
     deviceSays("Z");
-    EXPECT_EQ(shown(), "5A ");
+    EXPECT_EQ(shown(), "41 5A ");
+    EXPECT_EQ(status.Received(), 6u);
 }
 
 TEST_F(ReceiveTest, AutoClearClearsBeforeTheLineThatWouldOverflowAndNumberingGoesOn)

@@ -12,6 +12,7 @@
 #include "ReceiveArea.h"
 #include "StatusBar.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -89,6 +90,45 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
         ASSERT_NE(accessible, nullptr);
         EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
             << w->objectName().toStdString();
+    }
+}
+
+// Screen readers name the two drop-down lists after what they choose, say the choice as their
+// value, find the label beside the line ending, and can open the list.
+TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
+{
+    struct Box
+    {
+        QComboBox *box;
+        QString name;
+        QString label; // shown beside it, if any
+    };
+    for (const Box &b :
+        { Box { row().cbLineEnd, "行尾", "行尾：" }, Box { row().cbEncoding, "文本编码", {} } }) {
+        SCOPED_TRACE(b.name.toStdString());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(b.box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+        for (int i = b.box->count() - 1; i >= 0; --i) {
+            b.box->setCurrentIndex(i);
+            EXPECT_EQ(accessible->text(QAccessible::Name), b.name);
+            EXPECT_EQ(accessible->text(QAccessible::Value), b.box->itemText(i));
+        }
+        const auto labels = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), b.label.isEmpty() ? 0 : 1);
+        if (!labels.isEmpty()) {
+            EXPECT_EQ(labels[0].first->text(QAccessible::Name), b.label);
+            EXPECT_TRUE(qobject_cast<QWidget *>(labels[0].first->object())->isVisible());
+        }
+
+        ASSERT_EQ(accessible->childCount(), 1);
+        EXPECT_EQ(accessible->child(0)->object(), b.box->view());
+        QAccessibleActionInterface *actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(b.box->view()->isVisible());
+        b.box->hidePopup();
     }
 }
 

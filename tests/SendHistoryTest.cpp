@@ -1,7 +1,8 @@
-// The send history on its own: order, one entry a text, the limit, walking it from the send box,
+// The send history on its own: order, one entry a text, the limits, walking it from the send box,
 // and the [history] group of the settings file.
 
 #include "SendHistory.h"
+#include "Preferences.h"
 #include "PtyDevice.h"
 
 #include <QSettings>
@@ -32,6 +33,29 @@ TEST(SendHistory, NewestFirstEachTextOnceAtMostFifty)
     ASSERT_EQ(history.Entries().size(), TSendHistory::kLimit);
     EXPECT_EQ(history.Entries().front().text, "59");
     EXPECT_EQ(history.Entries().back().text, "10");
+}
+
+// A text longer than the send box's own remembered text goes out but not into the history, and
+// the history as a whole stays small enough for the settings file to be read back.
+TEST(SendHistory, RemembersNoTextLongerThanTheSendBoxAndStaysSmallInAll)
+{
+    TSendHistory history;
+    history.Add({ "short", false });
+    history.Add({ QString(TPreferences::MaxSendText + 1, u'5'), true });
+    EXPECT_EQ(entries(history), (std::vector<Entry> { { "short", false } }));
+
+    for (char16_t c = u'a'; c < u'a' + 8; ++c)
+        history.Add({ QString(TPreferences::MaxSendText, QChar(c)), false });
+    qsizetype total = 0;
+    for (const Entry &entry : history.Entries())
+        total += entry.text.size();
+    EXPECT_LE(total, TSendHistory::kTotalChars);
+    ASSERT_GE(history.Entries().size(), 1u);
+    EXPECT_EQ(history.Entries().front().text, QString(TPreferences::MaxSendText, u'h'));
+    // The oldest went first; short texts stay when there is room beside the long one.
+    history.Add({ "short", false });
+    EXPECT_EQ(history.Entries().front().text, "short");
+    EXPECT_EQ(history.Entries()[1].text, QString(TPreferences::MaxSendText, u'h'));
 }
 
 TEST(SendHistory, UpGoesBackDownComesForwardAndPastTheNewestGivesBackWhatWasTyped)
@@ -110,6 +134,25 @@ TEST(SendHistory, LoadingSkipsEmptyAndRepeatedTextsAndKeepsTheLimit)
     EXPECT_EQ(history.Entries()[0], (Entry { "a", false }));
     EXPECT_EQ(history.Entries()[1], (Entry { "t4", true }));
     EXPECT_EQ(history.Entries().back().text, "t52");
+}
+
+TEST(SendHistory, LoadingSkipsTextsTooLongToRemember)
+{
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "serialdesk.ini";
+    {
+        std::ofstream ini(file);
+        ini << "[history]\nentries\\size=3\n";
+        ini << "entries\\1\\text=" << std::string(TPreferences::MaxSendText + 1, 'x') << "\n";
+        ini << "entries\\2\\text=kept\n";
+        ini << "entries\\3\\text=" << std::string(TPreferences::MaxSendText, 'y') << "\n";
+    }
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    TSendHistory history;
+    history.Load(settings);
+    EXPECT_EQ(entries(history),
+        (std::vector<Entry> {
+            { "kept", false }, { QString(TPreferences::MaxSendText, u'y'), false } }));
 }
 
 } // namespace

@@ -1,15 +1,13 @@
 // Time stamps of received data: the format; numbered lines and the hex capture stamped with the
-// time a chunk was read, not the time it was shown; streams and raw captures never stamped.
+// time a chunk was read, not the time it was shown; the lines of a capture dated at its start and
+// on each new day; streams never stamped.
 
 #include "TimeStamp.h"
-#include "BackendScope.h"
 #include "EventLoop.h"
 #include "OptionRow.h"
-#include "PCommFake.h"
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
 #include "ReceiveDisplay.h"
-#include "ReceivePath.h"
 
 #include "TestUtil.h"
 
@@ -34,6 +32,15 @@ int64_t at(QTime time)
 std::span<const uint8_t> bytes(std::string_view text)
 {
     return { reinterpret_cast<const uint8_t *>(text.data()), text.size() };
+}
+
+// The local time a capture's date line and the stamped line after it tell, in milliseconds since
+// the Unix epoch; -1 when they are not such lines.
+int64_t datedStamp(const QString &dateLine, const QString &stampedLine)
+{
+    const QDate date = QDate::fromString(dateLine, u"[yyyy-MM-dd]");
+    const QTime time = QTime::fromString(stampedLine.left(14), u"[HH:mm:ss.zzz]");
+    return date.isValid() && time.isValid() ? QDateTime(date, time).toMSecsSinceEpoch() : -1;
 }
 
 TEST(TimeStamp, LocalTimeOfDayToTheMillisecond)
@@ -71,51 +78,25 @@ TEST(TimeStamp, NumberedLinesCarryTheReadTimeAndStreamsNever)
     }
 }
 
-TEST(TimeStamp, AStampedHexCaptureHasALinePerChunkAndRawCapturesNone)
+TEST(TimeStamp, AStampedCaptureIsDatedAtItsStartAndOnEveryNewDayOnALineOfItsOwn)
 {
-    auto fake = std::make_shared<pcomm::RecordingBackend>();
-    BackendScope scope(fake);
-    TPort port;
-    port.SetUseThread(false);
-    ASSERT_TRUE(port.Open());
-    TempDir dir;
-    const std::filesystem::path file = dir.path() / "capture.txt";
-    TReceivePath path(1 << 20, [] {});
-    path.SetCaptureName(QString::fromStdString(file.string()));
+    const int64_t lastOfTheDay = at(QTime(23, 59, 59, 999));
+    TStampedHexLines lines;
+    std::string night = lines.Line(bytes("A"), at(QTime(23, 59, 59, 998)), true);
+    night += lines.Line(bytes("B"), lastOfTheDay, true);
+    night += lines.Line(bytes("C"), lastOfTheDay + 1, true);
+    night += lines.Line(bytes("D"), lastOfTheDay + 2, true);
+    EXPECT_EQ(night,
+        "[2026-07-15]\n[23:59:59.998] 41\n[23:59:59.999] 42\n"
+        "[2026-07-16]\n[00:00:00.000] 43\n[00:00:00.001] 44\n");
 
-    struct Row
-    {
-        TReceivePath::CaptureMode mode; // enabled, binary, hexDisplay, stamped
-        bool stampedLines;
-    };
-    const Row rows[] = {
-        { { true, false, true, true }, true },
-        { { true, false, true, false }, false },
-        { { true, true, true, true }, false },
-        { { true, false, false, true }, false },
-    };
-    for (const Row &row : rows) {
-        std::filesystem::remove(file);
-        path.SetCaptureMode(row.mode);
-        path.OpenCapture();
-        for (std::string chunk : { "12", "3" }) {
-            fake->Feed(chunk);
-            path.ReceiveData(port, int32_t(chunk.size()));
-        }
-        path.CloseCapture();
-        const auto chunks = path.Take();
-        ASSERT_EQ(chunks.size(), 2u);
-        std::string expected;
-        if (row.stampedLines) {
-            expected = TimeStamp(chunks[0].readAtMs).toStdString() + " 31 32\n"
-                + TimeStamp(chunks[1].readAtMs).toStdString() + " 33\n";
-        } else {
-            expected = row.mode.binary || !row.mode.hexDisplay ? "123" : "31 32 33 ";
-        }
-        EXPECT_EQ(ReadFile(file), expected)
-            << "binary " << row.mode.binary << ", hex " << row.mode.hexDisplay << ", stamped "
-            << row.mode.stamped;
-    }
+    // After something else went in, the next stamped line is dated again, and a line left open
+    // by it is ended first.
+    lines.Restart();
+    EXPECT_EQ(
+        lines.Line(bytes("E"), lastOfTheDay + 3, false), "\n[2026-07-16]\n[00:00:00.002] 45\n");
+    // A clock put back a day dates the lines after it too.
+    EXPECT_EQ(lines.Line(bytes("F"), lastOfTheDay, true), "[2026-07-15]\n[23:59:59.999] 46\n");
 }
 
 class StampedWindowTest : public PtyWindowTest
@@ -135,19 +116,24 @@ TEST_F(StampedWindowTest, AChunkShownLateKeepsTheTimeItWasRead)
     form->btnSend->click();
     ASSERT_EQ(dev.receive(1), std::string(1, '\0'));
 
-    const QString before = TimeStamp(QDateTime::currentMSecsSinceEpoch());
+    const int64_t before = QDateTime::currentMSecsSinceEpoch();
     dev.send("A");
     // Read and captured on the polling thread; the window has not run since.
     ASSERT_TRUE(Eventually([&] { return !ReadFile(file).empty(); }));
-    const QString after = TimeStamp(QDateTime::currentMSecsSinceEpoch());
+    const int64_t after = QDateTime::currentMSecsSinceEpoch();
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(PumpUntil([&] { return !form->memReceive->ReceivedText().isEmpty(); }));
 
-    const QString captured = QString::fromStdString(ReadFile(file));
-    const QString stamp = captured.left(before.size());
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, after);
-    EXPECT_EQ(captured, stamp + " 41\n");
+    // Dated by the line before it, the stamp lies between the two readings of the clock, even
+    // when midnight falls between them.
+    const QStringList captured = QString::fromStdString(ReadFile(file)).split(u'\n');
+    ASSERT_EQ(captured.size(), 3) << captured.join(u'|').toStdString();
+    const int64_t read = datedStamp(captured[0], captured[1]);
+    EXPECT_GE(read, before) << captured.join(u'|').toStdString();
+    EXPECT_LE(read, after) << captured.join(u'|').toStdString();
+    const QString stamp = TimeStamp(read);
+    EXPECT_EQ(captured[1], stamp + " 41");
+    EXPECT_EQ(captured[2], "");
     EXPECT_EQ(form->memReceive->ReceivedText(), stamp + " 00000RX:  41\n");
 }
 

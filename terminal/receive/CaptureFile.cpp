@@ -39,6 +39,15 @@ void TCaptureFile::Open(const QString &name)
         throw EFileError(
             (exists ? "Cannot open file " : "Cannot create file ") + name.toStdString());
     }
+    // The file is open for writing only; its last byte is read through a descriptor of its own.
+    char last = '\n';
+    if (st.st_size > 0) {
+        const UniqueFd reader(
+            ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!reader || ::pread(reader.get(), &last, 1, st.st_size - 1) != 1)
+            last = 0;
+    }
+    atLineStart_ = last == '\n';
     fd_ = std::move(fd);
 }
 
@@ -62,5 +71,7 @@ bool TCaptureFile::Append(std::span<const uint8_t> bytes)
             return false;
         }
     }
+    if (!bytes.empty())
+        atLineStart_ = bytes.back() == '\n';
     return true;
 }

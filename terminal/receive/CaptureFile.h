@@ -33,7 +33,10 @@ public:
     // Appends the bytes whole or not at all: a failed write (a full disk) takes back what part
     // of the chunk went in, so what was written before stays intact. False when it failed.
     bool Append(std::span<const uint8_t> bytes);
+    // The file is empty or ends with a line feed; a file whose end cannot be read counts as not.
+    bool AtLineStart() const { return atLineStart_; }
 
 private:
     UniqueFd fd_;
+    bool atLineStart_ = true;
 };

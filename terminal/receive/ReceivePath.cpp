@@ -1,6 +1,5 @@
 #include "ReceivePath.h"
 
-#include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <QDateTime>
@@ -22,7 +21,7 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
     try {
         const int32_t count = std::min<int32_t>(inQue, 1024);
         if (Clearing || stopped_) {
-            port.Flush(0);
+            discard(port, inQue);
             return;
         }
         Chunk chunk;
@@ -44,6 +43,19 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
     }
 }
 
+void TReceivePath::discard(TPort &port, int32_t inQue)
+{
+    std::array<uint8_t, 1024> buffer {};
+    for (int32_t left = inQue; left > 0;) {
+        const int32_t n = port.Read(std::span<uint8_t>(buffer), std::min<int32_t>(left, 1024));
+        if (n <= 0)
+            break;
+        received_ += uint64_t(n);
+        left -= n;
+    }
+    queue_.Nudge();
+}
+
 void TReceivePath::DeviceGone(TPort &port)
 {
     try {
@@ -59,13 +71,18 @@ void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs)
     if (!mode_.enabled || !SaveStream.IsOpen() || !nameUsable_)
         return;
     // A chunk that does not go in is lost from the file only; nothing is shown.
+    const bool stamped = mode_.stamped && mode_.hexDisplay && !mode_.binary;
+    if (!stamped)
+        stampedLines_.Restart();
     if (mode_.binary || !mode_.hexDisplay) {
         SaveStream.Append(bytes);
     } else {
-        const std::string hex = mode_.stamped
-            ? TimeStamp(readAtMs).toStdString() + ' ' + BytesToHexText(bytes) + '\n'
+        const std::string hex = stamped
+            ? stampedLines_.Line(bytes, readAtMs, SaveStream.AtLineStart())
             : BytesToHexText(bytes) + ' ';
-        SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
+        // A line that did not go in may have carried the date.
+        if (!SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() }))
+            stampedLines_.Restart();
     }
 }
 
@@ -117,6 +134,7 @@ void TReceivePath::OpenCapture()
     if (!nameUsable_ || SaveStream.IsOpen())
         return;
     SaveStream.Open(name_);
+    stampedLines_.Restart();
 }
 
 void TReceivePath::CloseCapture()

@@ -8,12 +8,13 @@
 // Stopping the display and clearing the area take effect at the click: they start a new display
 // epoch, and chunks read in an earlier epoch are never shown (they were captured all the same).
 // While the display is stopped or being cleared, arriving data is discarded, neither shown nor
-// captured.
+// captured, but counted: it is read and dropped rather than flushed unread.
 #pragma once
 
 #include "CaptureFile.h"
 #include "Port.h"
 #include "ReceiveQueue.h"
+#include "TimeStamp.h"
 
 #include <QString>
 
@@ -36,7 +37,8 @@ public:
         bool binary = false; // raw bytes whatever the display
         bool hexDisplay = true; // hex text unless binary
         // Hex text goes in as one line per chunk, "[10:16:03.123] 31 32 33" and LF, stamped with
-        // the time the chunk was read. Raw bytes are never stamped.
+        // the time the chunk was read, after a line with the date (TStampedHexLines). Raw bytes
+        // are never stamped.
         bool stamped = false;
     };
 
@@ -58,7 +60,8 @@ public:
     std::deque<Chunk> Take();
     // From now on nothing is handed over; a waiting polling thread is released.
     void CloseHandOver() { queue_.Close(); }
-    // Bytes read from the port since the last reset; any thread.
+    // Bytes read from the port since the last reset, shown or not; any thread. While nothing is
+    // handed over, a change of it still wakes the window.
     uint64_t ReceivedBytes() const { return received_; }
     void ResetReceivedBytes() { received_ = 0; }
 
@@ -75,6 +78,7 @@ public:
     bool CaptureOpen() const;
 
 private:
+    void discard(TPort &port, int32_t inQue);
     void capture(std::span<const uint8_t> bytes, int64_t readAtMs);
 
     TReceiveQueue queue_;
@@ -85,6 +89,7 @@ private:
 
     mutable std::mutex captureLock_; // the file, its mode and its name
     TCaptureFile SaveStream;
+    TStampedHexLines stampedLines_;
     CaptureMode mode_;
     QString name_;
     bool nameUsable_ = false;

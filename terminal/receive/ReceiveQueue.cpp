@@ -42,6 +42,15 @@ std::deque<TReceiveQueue::Item> TReceiveQueue::TakeAll()
     return taken;
 }
 
+void TReceiveQueue::Nudge()
+{
+    std::lock_guard guard(lock_);
+    if (!closed_ && !woken_) {
+        woken_ = true;
+        wake_();
+    }
+}
+
 void TReceiveQueue::Close()
 {
     {

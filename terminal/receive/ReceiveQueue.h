@@ -32,6 +32,8 @@ public:
     bool Push(Item item, const std::function<bool()> &giveUp);
     // Everything queued, oldest first. Nothing queued makes the consumer idle again.
     std::deque<Item> TakeAll();
+    // Wakes an idle consumer as an arriving item would, for news it finds elsewhere (a count).
+    void Nudge();
     // Wakes a waiting producer; everything pushed from now on is dropped and wake is not called
     // again.
     void Close();

@@ -2,6 +2,10 @@
 // that a file of any size costs a few blocks of memory, the window stays free, and data sent from
 // the send box meanwhile goes out between two blocks. No widgets.
 //
+// What goes out is the file as long as it was when opened: a log still being written ends there
+// all the same. A file that changed on the way (grew, shrank, or was written to) says so, so that
+// a transfer never ends short, or mixed, without a word.
+//
 // The writer reports each block on its own thread; wake, which must only post, brings the news
 // to the window's thread, which then calls Feed.
 #pragma once
@@ -16,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <time.h>
 
 // A file that cannot be sent; the message, in UTF-8, names the file and the reason.
 class EFileSendError : public std::runtime_error
@@ -35,9 +40,11 @@ public:
     TFileSend(const TFileSend &) = delete;
     TFileSend &operator=(const TFileSend &) = delete;
 
-    // Reads blocks and hands them over until kBlocksAhead are with the writer or the file ends.
+    // Reads blocks and hands them over until kBlocksAhead are with the writer or the file is read
+    // to the size it had.
     void Feed();
-    // The file was read to its end, or reading failed, and every block handed over went out.
+    // The file was read to its size when opened (or to its end, if it shrank), or reading
+    // failed, and every block handed over went out.
     bool Over() const { return atEnd_ && progress_->over == handed_; }
     // Why reading stopped early; empty when the file was read to its end.
     const QString &ReadError() const { return readError_; }
@@ -45,8 +52,16 @@ public:
     int64_t Sent() const { return progress_->taken; }
     // The file's size when it was opened.
     int64_t Total() const { return total_; }
+    // Once read to its end: whether the file changed since it was opened, whether it ended
+    // before the size it had then, and its size now.
+    bool Changed() const { return changed_; }
+    bool CutShort() const { return read_ < total_; }
+    int64_t SizeAtEnd() const { return sizeAtEnd_; }
 
 private:
+    // At the end of reading: compares the file with what it was when opened.
+    void lookForChange();
+
     // Shared with the writing thread's reports, which may come after this object is gone.
     struct Progress
     {
@@ -59,7 +74,11 @@ private:
     std::function<void()> wake_;
     std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
     int64_t total_ = 0;
+    timespec modified_ {}; // when the file was last written, as it was opened
+    int64_t read_ = 0;
     int64_t handed_ = 0; // blocks handed to the writer
     bool atEnd_ = false;
     QString readError_;
+    bool changed_ = false;
+    int64_t sizeAtEnd_ = 0;
 };

@@ -4,13 +4,25 @@
 
 #include <algorithm>
 
+// QSettings spells a character in at most four bytes (a control character as \x1f, and a hex
+// digit after it the same way): the longest history and send text leave room for the rest.
+static_assert(
+    4 * (TSendHistory::kTotalChars + TPreferences::MaxSendText) + 64 * 1024 < MaxSettingsFileBytes);
+
 void TSendHistory::Add(const Entry &entry)
 {
+    Rewind();
+    if (!remembered(entry.text))
+        return;
     std::erase_if(entries_, [&](const Entry &e) { return e.text == entry.text; });
     entries_.push_front(entry);
-    if (entries_.size() > kLimit)
+    qsizetype chars = 0;
+    for (const Entry &e : entries_)
+        chars += e.text.size();
+    while (entries_.size() > kLimit || chars > kTotalChars) {
+        chars -= entries_.back().text.size();
         entries_.pop_back();
-    Rewind();
+    }
 }
 
 void TSendHistory::Clear()
@@ -22,6 +34,7 @@ void TSendHistory::Clear()
 void TSendHistory::Load(QSettings &settings)
 {
     Clear();
+    qsizetype chars = 0;
     settings.beginGroup("history");
     const int size = settings.beginReadArray("entries");
     for (int i = 0; i < size && entries_.size() < kLimit; ++i) {
@@ -29,8 +42,12 @@ void TSendHistory::Load(QSettings &settings)
         Entry entry { settings.value("text").toString(), settings.value("hex").toBool() };
         const bool known = std::any_of(
             entries_.begin(), entries_.end(), [&](const Entry &e) { return e.text == entry.text; });
-        if (!entry.text.isEmpty() && !known)
-            entries_.push_back(std::move(entry));
+        if (!remembered(entry.text) || known)
+            continue;
+        if (chars + entry.text.size() > kTotalChars)
+            break;
+        chars += entry.text.size();
+        entries_.push_back(std::move(entry));
     }
     settings.endArray();
     settings.endGroup();

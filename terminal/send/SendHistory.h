@@ -1,6 +1,12 @@
 // The texts sent last, newest first: each text once, with whether it went out as hex, at most 50.
 // Kept between runs in the [history] group of the program's settings file. No widgets.
+//
+// A text longer than the send box's own remembered text (TPreferences::MaxSendText) goes out but
+// not into the history, and the oldest entries go while all together would be longer than
+// kTotalChars: whatever was sent, the settings file stays small enough to be read back.
 #pragma once
+
+#include "Preferences.h"
 
 #include <QString>
 
@@ -19,15 +25,17 @@ public:
         bool operator==(const Entry &) const = default;
     };
     static constexpr size_t kLimit = 50;
+    static constexpr qsizetype kTotalChars = 2 * TPreferences::MaxSendText;
 
     const std::deque<Entry> &Entries() const { return entries_; }
-    // Puts the entry first. An earlier send of the same text goes (the entry brings its own hex
-    // state), and so does the oldest beyond the limit. Rewinds.
+    // Puts the entry first, unless its text is too long to remember. An earlier send of the same
+    // text goes (the entry brings its own hex state), and so do the oldest beyond the limits.
+    // Rewinds.
     void Add(const Entry &entry);
     void Clear();
 
-    // Replaces the entries with those of the [history] group; empty and repeated texts and those
-    // beyond the limit are skipped.
+    // Replaces the entries with those of the [history] group; empty, repeated and too long texts
+    // and those beyond the limits are skipped.
     void Load(QSettings &settings);
     // Writes the entries as the whole [history] group; other groups are left alone.
     void Save(QSettings &settings) const;
@@ -41,6 +49,11 @@ public:
     void Rewind() { cursor_ = -1; }
 
 private:
+    static bool remembered(const QString &text)
+    {
+        return !text.isEmpty() && text.size() <= TPreferences::MaxSendText;
+    }
+
     std::deque<Entry> entries_;
     int cursor_ = -1; // the entry in the box, -1 for what the user had there
     Entry draft_;

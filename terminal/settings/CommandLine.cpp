@@ -12,6 +12,7 @@ struct Option
 {
     const char *name;
     bool takesValue;
+    bool joinsValue = true; // the value may follow "=" in the same argument
 };
 
 const Option options[] = {
@@ -23,19 +24,26 @@ const Option options[] = {
     { "--version", false },
 };
 
-// Taken by QGuiApplication and QApplication themselves; -session is how a session manager
-// starts the program again.
+// What Qt 6 documents for QGuiApplication (with -display and -geometry of X11) and QApplication,
+// which take them themselves, with one dash or two; -session is how a session manager starts the
+// program again. Qt takes a value after "=" only where it says so: "-platform=xcb" would be
+// passed over without a word.
 const Option qtOptions[] = {
-    { "-platform", true },
-    { "-platformtheme", true },
-    { "-plugin", true },
-    { "-display", true },
-    { "-session", true },
-    { "-style", true },
-    { "-stylesheet", true },
-    { "-qwindowgeometry", true },
-    { "-qwindowtitle", true },
-    { "-reverse", false },
+    { "-platform", true, false },
+    { "-platformpluginpath", true, false },
+    { "-platformtheme", true, false },
+    { "-plugin", true, false },
+    { "-qmljsdebugger", true, true },
+    { "-qwindowgeometry", true, false },
+    { "-qwindowicon", true, false },
+    { "-qwindowtitle", true, false },
+    { "-reverse", false, false },
+    { "-session", true, false },
+    { "-display", true, false },
+    { "-geometry", true, false },
+    { "-style", true, true },
+    { "-stylesheet", true, true },
+    { "-widgetcount", false, false },
 };
 
 const Option *find(const auto &table, const QString &name)
@@ -130,7 +138,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         const QString &argument = arguments[i];
         const qsizetype equals = argument.indexOf(u'=');
         const QString name = equals < 0 ? argument : argument.left(equals);
-        const Option *qt = find(qtOptions, name);
+        const Option *qt = find(qtOptions, name.startsWith(u"--") ? name.mid(1) : name);
         const Option *option = qt ? qt : find(options, name);
         if (!argument.startsWith(u'-') || argument == "-")
             return failed(QStringLiteral("多余的参数：%1").arg(argument));
@@ -138,6 +146,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             return failed(QStringLiteral("未知的选项：%1").arg(name));
         if (!option->takesValue && equals >= 0)
             return failed(QStringLiteral("选项 %1 不带值").arg(name));
+        if (!option->joinsValue && equals >= 0)
+            return failed(
+                QStringLiteral("选项 %1 的值须另起一个参数给出，不能用“=”连接").arg(name));
         QString value;
         if (option->takesValue) {
             if (equals < 0 && i + 1 < arguments.size())

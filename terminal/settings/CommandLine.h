@@ -1,7 +1,8 @@
 // The program's command line:
 //   serialdesk [--port COMn|DEVICE] [--baud N] [--open] [--list-ports] [--help] [--version]
-// An option's value follows it or is joined to it with "=". The options Qt's application object
-// takes itself (-platform, -style, -session that a session manager adds, ...) pass untouched.
+// An option's value follows it or is joined to it with "=". The options Qt documents for its
+// application objects (-platform, -style, -session that a session manager adds, ...) pass
+// untouched, with one dash or two, as Qt takes them.
 //
 // Nothing here opens a window, and nothing exits: the program's start prints what RunCommandLine
 // gives and ends with its status, before the application object exists, so that --help and

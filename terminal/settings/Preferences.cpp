@@ -16,8 +16,6 @@
 
 namespace {
 
-// Ours stay far below: a larger file is not read.
-constexpr qint64 maxFileBytes = 1 << 20;
 // Another instance holds the lock for the moment of one write.
 constexpr int lockWaitMs = 500;
 // Beyond any desktop: such a position or size comes from a damaged file.
@@ -169,10 +167,19 @@ QStringList windowTexts(const std::optional<QRect> &window)
         QString::number(window->width()), QString::number(window->height()) };
 }
 
-// A file QSettings may open: none yet, or a regular file of our size.
-bool mayRead(const QFileInfo &info)
+// Why QSettings may not open the file: it is not a regular file, not of our size, or cannot be
+// read. Nothing for a readable file of our size, or none yet.
+QString unread(const QFileInfo &info)
 {
-    return !info.exists() || (info.isFile() && info.size() <= maxFileBytes);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return QStringLiteral("不是普通文件");
+    if (info.size() > MaxSettingsFileBytes)
+        return QStringLiteral("大于 1 MiB");
+    if (!info.isReadable())
+        return QStringLiteral("无法读取");
+    return {};
 }
 
 // Writes what changed since before, and what the file lacks or holds in a form that would not
@@ -206,7 +213,7 @@ QString PreferencesFile()
 bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)> &read)
 {
     const QFileInfo info(file);
-    if (!info.exists() || !mayRead(info))
+    if (!info.exists() || !unread(info).isEmpty())
         return false;
     QSettings settings(file, QSettings::IniFormat);
     read(settings);
@@ -216,10 +223,8 @@ bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)
 bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write)
 {
     const QFileInfo info(file);
-    if (info.exists() && !info.isFile())
-        return false;
-    // Too large to be ours: nothing in it is worth the time QSettings would take to merge it.
-    if (!mayRead(info) && !QFile::remove(file))
+    // QSettings would write over what it could not read.
+    if (!unread(info).isEmpty())
         return false;
     if (!QDir().mkpath(info.absolutePath()))
         return false;
@@ -232,6 +237,23 @@ bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &
     write(settings);
     settings.sync();
     return settings.status() != QSettings::AccessError;
+}
+
+std::optional<TUnreadSettings> SetAsideUnreadSettings(const QString &file)
+{
+    TUnreadSettings unreadFile { unread(QFileInfo(file)), {} };
+    if (unreadFile.why.isEmpty())
+        return std::nullopt;
+    for (int n = 1; n <= 9 && unreadFile.keptAs.isEmpty(); ++n) {
+        const QString name = file + ".unread" + (n == 1 ? QString() : "." + QString::number(n));
+        const QFileInfo taken(name);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        if (!QFile::rename(file, name))
+            break;
+        unreadFile.keptAs = name;
+    }
+    return unreadFile;
 }
 
 TPreferences LoadPreferences(const QString &file)

@@ -2,8 +2,9 @@
 //
 // One INI file, serialdesk.ini in the program's configuration folder, read and written through
 // QSettings. Loading trusts nothing in it: a value that is missing, of another type or out of
-// range gives its default, and a file that is not a regular file, or too large to be one of
-// ours, is not read at all (QSettings would wait for ever on a FIFO).
+// range gives its default, and a file that is not a regular file, too large to be one of ours, or
+// not readable, is not read at all (QSettings would wait for ever on a FIFO). Such a file is
+// never written over or deleted: at start it is put aside under a name of its own.
 //
 // Saving writes what changed since the file was read or last written, and any value the file
 // lacks or holds in a form that would not load; two instances thus each keep what they changed.
@@ -23,6 +24,9 @@
 #include <optional>
 
 class QSettings;
+
+// Ours stay far below: a larger file is not read.
+constexpr qint64 MaxSettingsFileBytes = 1 << 20;
 
 struct TPreferences
 {
@@ -67,16 +71,31 @@ QString PreferencesFile();
 TPreferences LoadPreferences(const QString &file);
 
 // Other parts keep groups of their own in the same file (the send history), with the same care:
-// read only when the file is a regular file of our size, and written only under the lock, tried
-// for a moment. False when the file was not read or could not be written.
+// read only when the file is a regular file of our size that can be read, and written only then
+// (or when there is none yet) under the lock, tried for a moment. False when the file was not
+// read or could not be written.
 bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)> &read);
 bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write);
 
 // Writes the values of now that differ from before (what the file held when it was read or last
 // written by this instance), and those the file lacks or holds invalid; values of now that would
 // not load are left out. False when nothing could be written: the folder or file cannot be
-// written, the file is not a regular file, or another instance holds the lock.
+// written, the file is one that is not read, or another instance holds the lock.
 bool SavePreferences(const QString &file, const TPreferences &now, const TPreferences &before);
+
+// What was at the settings file's place and is not read, and where it went.
+struct TUnreadSettings
+{
+    QString why; // "不是普通文件", "大于 1 MiB" or "无法读取"
+    // file.unread, or file.unread.2 to .9 when that is taken; empty when none was free or the
+    // rename failed, and the file stays where it is.
+    QString keptAs;
+};
+
+// Renames a file at file's place that would not be read to the first free name of file.unread,
+// file.unread.2, ... file.unread.9, so that the program can start from the defaults and save
+// again without losing it. Nothing when there is no such file.
+std::optional<TUnreadSettings> SetAsideUnreadSettings(const QString &file);
 
 // The window's frame position and size: the remembered ones where the size is at least standard
 // and fits one of the screens, and enough of the window's top edge to take hold of lies on one of

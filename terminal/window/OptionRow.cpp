@@ -3,12 +3,12 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
+#include "NamedComboBox.h"
 #include "PortSession.h"
 #include "Preferences.h"
 #include "ThreadWake.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,16 +43,15 @@ TOptionRow::~TOptionRow() = default;
 
 void TOptionRow::buildControls()
 {
-    cbLineEnd = new QComboBox(this);
+    cbLineEnd = new TNamedComboBox("行尾", this);
     cbLineEnd->addItems({ "无", "CR", "LF", "CR LF" });
-    cbLineEnd->setAccessibleName("行尾");
     cbLineEnd->setToolTip("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。");
     auto *lblLineEnd = new QLabel("行尾：", this);
     lblLineEnd->setBuddy(cbLineEnd);
 
-    cbEncoding = new QComboBox(this);
+    // No room for a label beside it: the name is what a screen reader says of it.
+    cbEncoding = new TNamedComboBox("文本编码", this);
     cbEncoding->addItems({ "UTF-8", "GB18030" });
-    cbEncoding->setAccessibleName("文本编码");
     cbEncoding->setToolTip("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
                            "GB2312；十六进制发送、显示和保存不受影响。");
 
@@ -247,17 +246,29 @@ void TOptionRow::fileProgress()
     if (!fileSend_)
         return;
     fileSend_->Feed();
+    // Each block counts its bytes before it counts as over: read in this order, a transfer that
+    // is over has all its bytes counted.
+    const bool over = fileSend_->Over();
     const int64_t sent = fileSend_->Sent();
     const int64_t total = fileSend_->Total();
     pbSendFile->setValue(int(std::min<int64_t>(sent * 1000 / std::max<int64_t>(total, 1), 1000)));
     pbSendFile->setFormat(QString("已发出 %1 / %2 字节（%p%）").arg(sent).arg(total));
-    if (!fileSend_->Over())
+    if (!over)
         return;
-    if (fileSend_->ReadError().isEmpty()) {
-        endFileSend({});
-    } else {
+    if (!fileSend_->ReadError().isEmpty()) {
         endFileSend(
             QString("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
+    } else if (fileSend_->CutShort()) {
+        endFileSend(
+            QString("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。").arg(sent).arg(total));
+    } else if (fileSend_->Changed()) {
+        endFileSend(
+            QString("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
+                .arg(sent)
+                .arg(fileSend_->SizeAtEnd()));
+    } else {
+        endFileSend(
+            QString("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
     }
 }
 
@@ -275,13 +286,13 @@ QString TOptionRow::howFar() const
     return QString("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
 }
 
-void TOptionRow::endFileSend(const QString &message)
+void TOptionRow::endFileSend(const QString &message, TDialogs::Icon icon)
 {
     fileSend_.reset();
     btnSendFile->setText("发送文件");
     pbSendFile->hide();
     if (!message.isEmpty())
-        window_.dialogs.Message(this, ApplicationTitle(), message, TDialogs::Icon::Warning);
+        window_.dialogs.Message(this, ApplicationTitle(), message, icon);
 }
 
 void TOptionRow::btnBreakClick()

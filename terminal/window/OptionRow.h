@@ -4,6 +4,7 @@
 // TDialogs::Guard.
 #pragma once
 
+#include "Dialogs.h"
 #include "SendData.h"
 #include "SendHistory.h"
 
@@ -19,7 +20,6 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
-class TDialogs;
 class TFileSend;
 class TPortSession;
 class TThreadWake;
@@ -82,7 +82,7 @@ private:
     // "已发出 N 字节，共 M 字节。" of the file going out.
     QString howFar() const;
     // Back to idle; shows message unless it is empty.
-    void endFileSend(const QString &message);
+    void endFileSend(const QString &message, TDialogs::Icon icon = TDialogs::Icon::Warning);
 
     Window window_;
     TSendHistory history_;

@@ -1,5 +1,7 @@
 #include "PreferenceKeeper.h"
 
+#include "Application.h"
+#include "Dialogs.h"
 #include "IntText.h"
 #include "MainForm.h"
 #include "ReceiveArea.h"
@@ -12,12 +14,16 @@
 #include <QLineEdit>
 #include <QScreen>
 
-TPreferenceKeeper::TPreferenceKeeper(TfrmMain &form, QString file, Overrides overrides)
+TPreferenceKeeper::TPreferenceKeeper(
+    TfrmMain &form, TDialogs &dialogs, QString file, Overrides overrides)
     : form_(form)
+    , dialogs_(dialogs)
     , file_(std::move(file))
     , overrides_(std::move(overrides))
-    , saved_(LoadPreferences(file_))
 {
+    if (const std::optional<TUnreadSettings> unread = SetAsideUnreadSettings(file_))
+        QTimer::singleShot(0, this, [this, unread = *unread] { tellUnread(unread); });
+    saved_ = LoadPreferences(file_);
     apply(saved_);
     TPort &port = *form_.Port1;
     if (overrides_.port)
@@ -39,6 +45,16 @@ TPreferenceKeeper::TPreferenceKeeper(TfrmMain &form, QString file, Overrides ove
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
+}
+
+void TPreferenceKeeper::tellUnread(const TUnreadSettings &unread)
+{
+    const QString text = unread.keptAs.isEmpty()
+        ? QString("设置文件 %1 没有读取（%2），也无法改名保留；设置不会保存，直到把它移走。")
+              .arg(file_, unread.why)
+        : QString("设置文件 %1 没有读取（%2），已改名为 %3 保留；本次从默认设置开始。")
+              .arg(file_, unread.why, unread.keptAs);
+    dialogs_.Message(&form_, ApplicationTitle(), text, TDialogs::Icon::Warning);
 }
 
 bool TPreferenceKeeper::eventFilter(QObject *watched, QEvent *event)

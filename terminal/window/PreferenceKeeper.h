@@ -5,6 +5,9 @@
 // What the window is told on the command line holds for this run only: as long as the port or
 // the speed is the one given there, the remembered one is what is saved. Repeat sending is never
 // remembered, and a remembered "保存到文件" opens no file: the next send click does.
+//
+// A settings file that is not read (SetAsideUnreadSettings) is put aside at start, and the user
+// is told once, when the window is up, where it went.
 #pragma once
 
 #include "Preferences.h"
@@ -14,6 +17,7 @@
 
 #include <optional>
 
+class TDialogs;
 class TfrmMain;
 
 class TPreferenceKeeper : public QObject
@@ -28,8 +32,9 @@ public:
     };
     static constexpr int SaveDelayMs = 1000;
 
-    // Reads file into form, places form on the screens and puts the overrides on top.
-    TPreferenceKeeper(TfrmMain &form, QString file, Overrides overrides = {});
+    // Reads file into form, places form on the screens and puts the overrides on top; what to
+    // tell the user goes through dialogs.
+    TPreferenceKeeper(TfrmMain &form, TDialogs &dialogs, QString file, Overrides overrides = {});
 
     // Writes what changed now. False when it could not be written; the next change or the end of
     // the program tries again.
@@ -42,7 +47,11 @@ private:
     void apply(const TPreferences &prefs);
     TPreferences collect() const;
 
+    // Says what became of a settings file that was not read.
+    void tellUnread(const TUnreadSettings &unread);
+
     TfrmMain &form_;
+    TDialogs &dialogs_;
     const QString file_;
     const Overrides overrides_;
     TPreferences saved_; // what the file holds, as far as this instance knows
