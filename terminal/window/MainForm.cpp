@@ -6,6 +6,7 @@
 #include "Lamp.h"
 #include "LineReport.h"
 #include "OptionRow.h"
+#include "PlotWindow.h"
 #include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
@@ -152,6 +153,10 @@ void TfrmMain::buildControls()
     chbViewFlag = checkBox("显示标示", false, this);
     chbAutoClear = checkBox("自动清空", false, this);
     chbSaveToFile = checkBox("保存到文件", false, this);
+    btnPlot = button("波形", this, { 48, 25 });
+    btnPlot->setAccessibleName("打开波形窗口");
+    btnPlot->setToolTip("把收到的每行数字画成曲线（Ctrl+Shift+P）。");
+    btnPlot->setShortcut(QKeySequence("Ctrl+Shift+P"));
 
     spbtnEmail = new QToolButton(this);
     spbtnEmail->setAutoRaise(true);
@@ -184,7 +189,8 @@ void TfrmMain::buildControls()
              { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
              { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
              { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
-             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" } })
+             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" },
+             { btnPlot, "btnPlot" } })
         widget->setObjectName(name);
 
     // Labels name their edits for screen readers, through their buddies.
@@ -202,6 +208,9 @@ void TfrmMain::buildControls()
     row1->addWidget(btnClose);
     row1->addSpacing(4);
     row1->addWidget(shpComState);
+    // An addition: in the room the row leaves before the buttons at its right.
+    row1->addSpacing(12);
+    row1->addWidget(btnPlot);
     row1->addStretch();
     row1->addWidget(btnClear);
     row1->addWidget(btnStopView);
@@ -263,7 +272,7 @@ void TfrmMain::buildControls()
     QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
         btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
         edtSendData, FileEdit, btnOpenFile, chbBinSave, stbStatus->btnCounts,
-        stbStatus->chkReopen };
+        stbStatus->chkReopen, btnPlot };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -307,6 +316,7 @@ void TfrmMain::connectHandlers()
     connect(btnClear, &QPushButton::clicked, this, guarded(&TfrmMain::btnClearClick));
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
+    connect(btnPlot, &QPushButton::clicked, this, guarded(&TfrmMain::btnPlotClick));
     connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
     connect(stbStatus->chkReopen, &QCheckBox::toggled, this, guarded(&TfrmMain::chkReopenClick));
     connect(&replug_, &TReplugWatch::Back, this, guarded(&TfrmMain::reopenGonePort));
@@ -555,6 +565,20 @@ void TfrmMain::btnOpenFileClick()
         FileEdit->setText(name);
 }
 
+TPlotWindow *TfrmMain::PlotWindow() const
+{
+    return plotWindow_;
+}
+
+void TfrmMain::btnPlotClick()
+{
+    if (!plotWindow_)
+        plotWindow_ = new TPlotWindow(plot_, dialogs_, this);
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+}
+
 void TfrmMain::DrainReceived()
 {
     drain(false);
@@ -579,6 +603,7 @@ void TfrmMain::drain(bool everything)
             break;
         TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
+        plot_.Take(item);
         if (item.deviceGone) {
             gone = true;
         } else if (item.epoch == received_.Epoch()) {

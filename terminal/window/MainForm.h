@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Config.h"
+#include "PlotFeed.h"
 #include "Port.h"
 #include "PortWriter.h"
 #include "ReceiveDisplay.h"
@@ -25,6 +26,7 @@ class QToolButton;
 class TDialogs;
 class TLamp;
 class TOptionRow;
+class TPlotWindow;
 class TReceiveArea;
 class TRepeatTimer;
 class TStatusBar;
@@ -65,6 +67,10 @@ public:
     std::unique_ptr<TPort> Port1;
     // Under the receive area: line ending, encoding, time stamps, history, file, BREAK.
     TOptionRow *pnlExtras;
+    // Opens the plot window ("波形"), made at the first click.
+    QPushButton *btnPlot;
+    TPlotFeed &PlotFeed() { return plot_; }
+    TPlotWindow *PlotWindow() const;
 
     void UpdatePortState();
     void StopRepeatSend();
@@ -102,6 +108,7 @@ private:
     void btnStopViewClick();
     void btnOpenFileClick();
     void chbSaveToFileClick();
+    void btnPlotClick();
     void Inform(const QString &text);
     // Closes the port; what was handed over for sending and is not out yet is dropped. Gives
     // what a file transfer cut short by it has to say, for the caller's message.
@@ -137,5 +144,7 @@ private:
     std::unique_ptr<TReceiveDisplay> display_;
     std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
+    TPlotFeed plot_;
+    QPointer<TPlotWindow> plotWindow_;
     QTimer drainTimer_;
 };
