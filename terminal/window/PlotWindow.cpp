@@ -93,6 +93,11 @@ void TPlotWindow::buildControls()
     lblCursor = new QLabel(this);
     lblCursor->setAccessibleName("光标读数");
     lblCursor->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Eight long names wrap rather than widen the window; two lines are kept for them, so that
+    // the curves do not jump as the cursor moves.
+    lblCursor->setWordWrap(true);
+    lblCursor->setMinimumHeight(2 * lblCursor->fontMetrics().lineSpacing());
+    lblCursor->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { btnPause, "btnPause" }, { btnClearPlot, "btnClearPlot" },
