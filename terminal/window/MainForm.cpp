@@ -112,6 +112,8 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The plot window reads the feed, which goes with the window's members, before its children.
+    delete plotWindow_;
     // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
     received_.CloseHandOver();
     // What is not sent yet is dropped; the writing thread ends before the port goes.

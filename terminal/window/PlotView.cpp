@@ -152,7 +152,8 @@ void TPlotView::mousePressEvent(QMouseEvent *event)
 {
     QCustomPlot::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
-    moveCursor(IndexAt(event->position().x()));
+    if (axisRect()->rect().contains(event->position().toPoint()))
+        moveCursor(IndexAt(event->position().x()));
 }
 
 void TPlotView::keyPressEvent(QKeyEvent *event)
