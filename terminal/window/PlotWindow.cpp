@@ -178,16 +178,14 @@ void TPlotWindow::connectHandlers()
 void TPlotWindow::loadSettings()
 {
     const TPlotFeed::Settings &s = feed_.GetSettings();
-    const QSignalBlocker a(speSamples), b(cbAxis), c(speAxisMin), d(speAxisMax);
-    speSamples->setValue(s.samples);
-    cbAxis->setCurrentIndex(s.fixedAxis ? 1 : 0);
-    speAxisMin->setValue(s.axisMin);
-    speAxisMax->setValue(s.axisMax);
-    speAxisMin->setMaximum(s.axisMax - kAxisStep);
-    speAxisMax->setMinimum(s.axisMin + kAxisStep);
-    speAxisMin->setEnabled(s.fixedAxis);
-    speAxisMax->setEnabled(s.fixedAxis);
-    plot->SetFixedAxis(s.fixedAxis ? std::optional(QCPRange(s.axisMin, s.axisMax)) : std::nullopt);
+    {
+        const QSignalBlocker a(speSamples), b(cbAxis), c(speAxisMin), d(speAxisMax);
+        speSamples->setValue(s.samples);
+        cbAxis->setCurrentIndex(s.fixedAxis ? 1 : 0);
+        speAxisMin->setValue(s.axisMin);
+        speAxisMax->setValue(s.axisMax);
+    }
+    showAxis(s);
     showCursor(std::nullopt);
 }
 
@@ -198,6 +196,13 @@ void TPlotWindow::storeSettings()
     s.fixedAxis = cbAxis->currentIndex() == 1;
     s.axisMin = speAxisMin->value();
     s.axisMax = speAxisMax->value();
+    feed_.SetSettings(s);
+    showAxis(feed_.GetSettings());
+    redraw();
+}
+
+void TPlotWindow::showAxis(const TPlotFeed::Settings &s)
+{
     {
         // Each bound keeps clear of the other, so the range never turns empty.
         const QSignalBlocker a(speAxisMin), b(speAxisMax);
@@ -206,9 +211,7 @@ void TPlotWindow::storeSettings()
     }
     speAxisMin->setEnabled(s.fixedAxis);
     speAxisMax->setEnabled(s.fixedAxis);
-    feed_.SetSettings(s);
     plot->SetFixedAxis(s.fixedAxis ? std::optional(QCPRange(s.axisMin, s.axisMax)) : std::nullopt);
-    redraw();
 }
 
 void TPlotWindow::cbAxisChange()
@@ -284,12 +287,14 @@ void TPlotWindow::btnClearPlotClick()
 
 void TPlotWindow::showCursor(std::optional<uint64_t> index)
 {
-    if (!index) {
+    // The curves may be a redraw behind the samples, which may have let the marked one go.
+    const TSampleStore &shown = Shown();
+    if (!index || *index < shown.FirstIndex() || *index >= shown.EndIndex()) {
         lblCursor->setText("在图上移动鼠标，或点一下图形后按左右方向键，读取各条曲线的数值。");
         return;
     }
     lblCursor->setText(
-        CursorReading(Shown(), *index, [this](int s) { return plot->SeriesVisible(s); }));
+        CursorReading(shown, *index, [this](int s) { return plot->SeriesVisible(s); }));
 }
 
 void TPlotWindow::saveFile(const QString &title, const QString &filter, const QString &suffix,

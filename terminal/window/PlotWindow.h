@@ -9,6 +9,7 @@
 // catches up at once with the newest samples. Clearing empties the feed and the picture.
 #pragma once
 
+#include "PlotFeed.h"
 #include "PlotPacer.h"
 #include "SampleStore.h"
 
@@ -27,7 +28,6 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class TDialogs;
-class TPlotFeed;
 class TPlotView;
 
 class TPlotWindow : public QWidget
@@ -65,6 +65,8 @@ private:
     void connectHandlers();
     void loadSettings();
     void storeSettings();
+    // The bounds' limits and whether they can be edited, and the plot's value axis.
+    void showAxis(const TPlotFeed::Settings &settings);
     void redraw();
     void btnPauseClick();
     void btnClearPlotClick();
