@@ -102,6 +102,21 @@ void DiscardSignal::Lower()
     (void)::read(fd_.get(), &count, sizeof count);
 }
 
+void WaitUnlessDiscarded(DiscardSignal &discard, int32_t ms)
+{
+    const uint64_t discardsAtStart = discard.Count();
+    const Clock::time_point deadline = Clock::now() + milliseconds(ms);
+    while (discard.Count() == discardsAtStart) {
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            return;
+        pollfd p { discard.fd(), POLLIN, 0 };
+        // A discard before the wait began left the signal set: take it down.
+        if (::poll(&p, 1, left) > 0 && discard.Count() == discardsAtStart)
+            discard.Lower();
+    }
+}
+
 int32_t WriteWithin(int fd, DiscardSignal &discard, std::optional<Clock::time_point> deadline,
     int32_t len, const std::function<int32_t(int32_t)> &send)
 {

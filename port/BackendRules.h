@@ -62,6 +62,10 @@ private:
     std::atomic<uint64_t> count_ { 0 };
 };
 
+// Waits about ms milliseconds, or less when unsent data is discarded meanwhile: a break ends at
+// once when its port closes, since closing discards first.
+void WaitUnlessDiscarded(DiscardSignal &discard, int32_t ms);
+
 // Hands len bytes over until all went, the deadline passed or a discard came: send(done) hands
 // over from byte done on and returns how many bytes were taken, 0 when there is no room now, or
 // a negative SIO_* code. Waits for room on fd. Returns the count taken, or the code when nothing

@@ -61,6 +61,7 @@ enum : int32_t {
     SIO_NOSERVER = -13, // the host refused the connection: nothing serves that port
     SIO_TIMEOUT = -14, // the host, or the server behind a network port, did not answer in time
     SIO_PROTOCOL = -15, // the server does not speak RFC 2217, or broke the protocol
+    SIO_CANCELLED = -16, // another thread called the wait off (CancelWaits)
 };
 
 // Speed codes of sio_ioctl: code i selects SIO_SPEEDS[i] bit/s.
@@ -199,6 +200,29 @@ int32_t SendBreak(int32_t port, int32_t ms);
 // addition come back as SIO_NOTOPEN and SIO_BUSY.
 int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key);
 
+// Settings in one exchange. Between BeginSettings and EndSettings the settings functions of a
+// network port send each setting without waiting for the server's answer and return SIO_OK;
+// EndSettings then waits for all the answers at once: until the five seconds of an open that
+// came just before it run out, otherwise for two seconds. ReadLineState afterwards reports what
+// the server took. Other ports take each setting at once, and both calls only return SIO_OK.
+// EndSettings gives SIO_OK, or SIO_TIMEOUT, SIO_GONE or SIO_CANCELLED.
+int32_t BeginSettings(int32_t port);
+int32_t EndSettings(int32_t port);
+
+// While on is true, an open of port that is under way, and any wait of its settings for a
+// server's answer, ends at once with SIO_CANCELLED, and so does every later open of it: another
+// thread calls a connection off this way. Turning it off lets the port open again. Only network
+// ports ever wait; for the others it changes nothing.
+int32_t CancelWaits(int32_t port, bool on);
+
+struct PortTarget;
+
+// While gone is set for port, sio_open opens it only the way it led when its device went away
+// (PortMap.h, LeadsBack): through its pin again, or to the same path of the fixed ranges. Any
+// other target fails with SIO_NODEVICE, so that reopening a port never opens another device,
+// however the map changes meanwhile. nullptr lifts it.
+int32_t ReopenOnly(int32_t port, const PortTarget *gone);
+
 // One implementation of the thirteen functions. Implementations are thread-safe.
 class Backend
 {
@@ -221,6 +245,12 @@ public:
     virtual int32_t modemStatus(int32_t port) = 0;
     virtual int32_t sendBreak(int32_t port, int32_t ms) = 0;
     virtual int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) = 0;
+    // Only a back end whose settings wait for answers has more to do than these.
+    virtual int32_t beginSettings(int32_t) { return SIO_OK; }
+    virtual int32_t endSettings(int32_t) { return SIO_OK; }
+    virtual int32_t cancelWaits(int32_t, bool) { return SIO_OK; }
+    // Only a back end that resolves port numbers has a way to keep to.
+    virtual int32_t reopenOnly(int32_t, const PortTarget *) { return SIO_OK; }
 };
 
 // Replaces the process-wide back end (nullptr restores the default termios one) and returns the

@@ -35,6 +35,8 @@ int32_t RoutingBackend::open(int32_t port)
     std::filesystem::path target;
     if (const int32_t result = MapTarget(port, mapDir_, target))
         return result;
+    if (const int32_t result = keepsTheWay(port, target))
+        return result;
     const std::optional<PortUrl> url = ParsePortUrl(target.native());
     Backend &to = url ? static_cast<Backend &>(network_) : local_;
     const int32_t result = url ? network_.open(port, *url) : local_.open(port, target);
@@ -46,6 +48,32 @@ int32_t RoutingBackend::open(int32_t port)
         to.close(port);
         return SIO_BUSY;
     }
+    return SIO_OK;
+}
+
+int32_t RoutingBackend::keepsTheWay(int32_t port, const std::filesystem::path &target)
+{
+    std::optional<PortTarget> gone;
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = reopenOnly_.find(port); it != reopenOnly_.end())
+            gone = it->second;
+    }
+    if (!gone)
+        return SIO_OK;
+    // Resolved once more only to learn how; the target opened is the one resolved before.
+    std::error_code ec;
+    const std::optional<PortTarget> now = ResolveTarget(port, mapDir_, ec);
+    return now && now->device == target && LeadsBack(*gone, *now) ? SIO_OK : SIO_NODEVICE;
+}
+
+int32_t RoutingBackend::reopenOnly(int32_t port, const PortTarget *gone)
+{
+    std::lock_guard guard(lock_);
+    if (gone)
+        reopenOnly_[port] = *gone;
+    else
+        reopenOnly_.erase(port);
     return SIO_OK;
 }
 
@@ -134,6 +162,21 @@ int32_t RoutingBackend::sendBreak(int32_t port, int32_t ms)
 int32_t RoutingBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     return routed(port, [&](Backend &to) { return to.watch(port, epfd, op, events, key); });
+}
+
+int32_t RoutingBackend::beginSettings(int32_t port)
+{
+    return routed(port, [&](Backend &to) { return to.beginSettings(port); });
+}
+
+int32_t RoutingBackend::endSettings(int32_t port)
+{
+    return routed(port, [&](Backend &to) { return to.endSettings(port); });
+}
+
+int32_t RoutingBackend::cancelWaits(int32_t port, bool on)
+{
+    return network_.cancelWaits(port, on);
 }
 
 } // namespace pcomm

@@ -34,16 +34,24 @@ public:
     int32_t modemStatus(int32_t port) override;
     int32_t sendBreak(int32_t port, int32_t ms) override;
     int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
+    int32_t beginSettings(int32_t port) override;
+    int32_t endSettings(int32_t port) override;
+    // Before an open knows its back end: only the network one ever waits.
+    int32_t cancelWaits(int32_t port, bool on) override;
+    int32_t reopenOnly(int32_t port, const PortTarget *gone) override;
 
 private:
     // Runs call on the back end the port opened on; SIO_NOTOPEN when it is not open.
     template <typename Call> int32_t routed(int32_t port, Call call);
+    // SIO_OK unless a reopen must keep to another way than the one that led to target.
+    int32_t keepsTheWay(int32_t port, const std::filesystem::path &target);
 
     const std::filesystem::path mapDir_;
     PosixBackend local_;
     NetBackend network_;
     std::mutex lock_;
     std::map<int32_t, Backend *> routes_;
+    std::map<int32_t, PortTarget> reopenOnly_;
 };
 
 } // namespace pcomm

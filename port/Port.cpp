@@ -20,6 +20,9 @@ uint32_t tickCount()
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Polling threads and the writer leave LastResult to the calls of the thread that owns the port.
+thread_local bool quietThread = false;
+
 void registerTerminateHook()
 {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { TerminateHook(); });
@@ -90,6 +93,17 @@ int32_t TPort::noteResult(int32_t result)
     return result;
 }
 
+void TPort::setResult(int32_t result)
+{
+    if (!quietThread)
+        LastResult_ = result;
+}
+
+void TPort::LeaveLastResultAlone()
+{
+    quietThread = true;
+}
+
 bool TPort::ReadLineState(pcomm::LineState &state) const
 {
     return Opened_ && pcomm::ReadLineState(PortNo_, state) == SIO_OK;
@@ -108,11 +122,12 @@ bool TPort::Open()
     if (Opened_ && (deviceGone_ || goneReported_))
         Close();
     if (Opened_) {
-        LastResult_ = 0;
+        setResult(0);
         return true;
     }
-    LastResult_ = sio_open(PortNo_);
-    if (LastResult_ != 0)
+    const int32_t opened = sio_open(PortNo_);
+    setResult(opened);
+    if (opened != 0)
         return false;
     Opened_ = true;
     goneReported_ = false;
@@ -121,18 +136,15 @@ bool TPort::Open()
     static std::atomic<uint32_t> opens { 0 };
     openSerial_ = ++opens;
     PortUnit::Changed();
-    SetBaudRate(BaudRate_);
-    SetParity(Parity_);
-    SetStopBits(StopBits_);
-    SetDataBits(DataBits_);
-    SetWriteTotalTimeouts(WriteTotalTimeouts_);
-    SetReadTotalTimeouts(ReadTotalTimeouts_);
-    SetDTR(DTR_);
-    SetRTS(RTS_);
-    SetCTSFlowControl(CTSFlowControl_);
-    SetDSRFlowControl(DSRFlowControl_);
-    SetOnOffOutFlowControl(OnOffOutFlowControl_);
-    SetOnOffInFlowControl(OnOffInFlowControl_);
+    // Every setting as its setter would send it, without writing the settings again: another
+    // thread may read them while a network port opens. A network port sends them at once and
+    // waits for all the answers together.
+    pcomm::BeginSettings(PortNo_);
+    for (const Push what : { Push::Baud, Push::Mode, Push::Mode, Push::Mode, Push::WriteTimeouts,
+             Push::ReadTimeouts, Push::Dtr, Push::Rts, Push::CtsFlow, Push::DsrFlow,
+             Push::XonOutFlow, Push::XonInFlow })
+        push(what);
+    endSettings();
     if (OnConnected_)
         OnConnected_(*this);
     return true;
@@ -141,24 +153,97 @@ bool TPort::Open()
 bool TPort::Close()
 {
     if (!Opened_) {
-        LastResult_ = -1;
+        setResult(-1);
         return false;
     }
     sio_flush(PortNo_, SIO_FLUSH_BOTH);
-    LastResult_ = sio_close(PortNo_);
-    if (LastResult_ != 0)
+    const int32_t closed = sio_close(PortNo_);
+    setResult(closed);
+    if (closed != 0)
         return false;
     Opened_ = false;
     PortUnit::Changed();
     return true;
 }
 
+void TPort::push(Push what)
+{
+    if (held_) {
+        setResult(-1);
+        heldPushes_.push_back(what);
+        return;
+    }
+    setResult(-1);
+    if (!Opened_)
+        return;
+    switch (what) {
+    case Push::Baud:
+        setResult(sio_baud(PortNo_, BaudRateValues[BaudRate_]));
+        break;
+    case Push::Mode:
+        setResult(sio_ioctl(PortNo_, BaudRate_, GetMode()));
+        break;
+    case Push::Dtr:
+        setResult(sio_DTR(PortNo_, DTR_ ? 1 : 0));
+        break;
+    case Push::Rts:
+        setResult(sio_RTS(PortNo_, RTS_ ? 1 : 0));
+        break;
+    case Push::CtsFlow:
+        pushFlowBit(SIO_CTS_FLOW, CTSFlowControl_);
+        break;
+    case Push::DsrFlow:
+        pushFlowBit(SIO_DSR_FLOW, DSRFlowControl_);
+        break;
+    case Push::XonOutFlow:
+        pushFlowBit(SIO_XON_OUT, OnOffOutFlowControl_);
+        break;
+    case Push::XonInFlow:
+        pushFlowBit(SIO_XON_IN, OnOffInFlowControl_);
+        break;
+    case Push::WriteTimeouts:
+        setResult(sio_SetWriteTimeouts(PortNo_, WriteTotalTimeouts_ < 0 ? -1 : WriteTotalTimeouts_));
+        break;
+    case Push::ReadTimeouts:
+        setResult(0);
+        break;
+    }
+}
+
+void TPort::pushFlowBit(int32_t bit, bool value)
+{
+    const int32_t bits = sio_getflow(PortNo_);
+    setResult(bits);
+    if (bits >= 0)
+        setResult(sio_flowctrl(PortNo_, value ? (bits | bit) : (bits & ~bit)));
+}
+
+void TPort::endSettings()
+{
+    endResult_ = pcomm::EndSettings(PortNo_);
+}
+
+void TPort::HoldSettings()
+{
+    held_ = true;
+}
+
+void TPort::PushHeldSettings()
+{
+    held_ = false;
+    const std::vector<Push> pushes = std::exchange(heldPushes_, {});
+    if (!Opened_)
+        return;
+    pcomm::BeginSettings(PortNo_);
+    for (const Push what : pushes)
+        push(what);
+    endSettings();
+}
+
 void TPort::SetBaudRate(TBaudRate value)
 {
-    LastResult_ = -1;
     BaudRate_ = value;
-    if (Opened_)
-        LastResult_ = sio_baud(PortNo_, BaudRateValues[value]);
+    push(Push::Baud);
 }
 
 void TPort::SetPort(const std::string &value)
@@ -169,81 +254,70 @@ void TPort::SetPort(const std::string &value)
         PortUnit::Changed();
 }
 
-void TPort::applyMode()
-{
-    LastResult_ = -1;
-    if (Opened_)
-        LastResult_ = sio_ioctl(PortNo_, BaudRate_, GetMode());
-}
-
 void TPort::SetParity(TParityBits value)
 {
     Parity_ = value;
-    applyMode();
+    push(Push::Mode);
 }
 
 void TPort::SetStopBits(TStopBits value)
 {
     StopBits_ = value;
-    applyMode();
+    push(Push::Mode);
 }
 
 void TPort::SetDataBits(TDataBits value)
 {
     DataBits_ = value;
-    applyMode();
+    push(Push::Mode);
 }
 
 void TPort::SetDTR(bool value)
 {
-    LastResult_ = -1;
     DTR_ = value;
-    if (Opened_)
-        LastResult_ = sio_DTR(PortNo_, value ? 1 : 0);
+    push(Push::Dtr);
 }
 
 void TPort::SetRTS(bool value)
 {
-    LastResult_ = -1;
     RTS_ = value;
-    if (Opened_)
-        LastResult_ = sio_RTS(PortNo_, value ? 1 : 0);
+    push(Push::Rts);
 }
 
-void TPort::setFlowBit(bool &field, int32_t bit, bool value)
+void TPort::SetCTSFlowControl(bool value)
 {
-    LastResult_ = -1;
-    field = value;
-    if (!Opened_)
-        return;
-    const int32_t bits = sio_getflow(PortNo_);
-    LastResult_ = bits;
-    if (bits >= 0)
-        LastResult_ = sio_flowctrl(PortNo_, value ? (bits | bit) : (bits & ~bit));
+    CTSFlowControl_ = value;
+    push(Push::CtsFlow);
 }
 
-void TPort::SetCTSFlowControl(bool value) { setFlowBit(CTSFlowControl_, SIO_CTS_FLOW, value); }
-void TPort::SetDSRFlowControl(bool value) { setFlowBit(DSRFlowControl_, SIO_DSR_FLOW, value); }
+void TPort::SetDSRFlowControl(bool value)
+{
+    DSRFlowControl_ = value;
+    push(Push::DsrFlow);
+}
+
 void TPort::SetOnOffOutFlowControl(bool value)
 {
-    setFlowBit(OnOffOutFlowControl_, SIO_XON_OUT, value);
+    OnOffOutFlowControl_ = value;
+    push(Push::XonOutFlow);
 }
-void TPort::SetOnOffInFlowControl(bool value) { setFlowBit(OnOffInFlowControl_, SIO_XON_IN, value); }
+
+void TPort::SetOnOffInFlowControl(bool value)
+{
+    OnOffInFlowControl_ = value;
+    push(Push::XonInFlow);
+}
 
 void TPort::SetReadTotalTimeouts(int32_t value)
 {
-    LastResult_ = -1;
     ReadTotalTimeouts_ = value;
-    if (Opened_)
-        LastResult_ = 0;
+    push(Push::ReadTimeouts);
 }
 
 void TPort::SetWriteTotalTimeouts(int32_t value)
 {
-    LastResult_ = -1;
     WriteTotalTimeouts_ = value;
-    if (Opened_)
-        LastResult_ = sio_SetWriteTimeouts(PortNo_, value < 0 ? -1 : value);
+    push(Push::WriteTimeouts);
 }
 
 void TPort::SetUseThread(bool value)
@@ -285,34 +359,35 @@ TNotifyEvent TPort::OnDeviceGone() const
 
 int32_t TPort::InQueue()
 {
-    LastResult_ = -1;
+    setResult(-1);
     if (!Opened_)
         return -1;
     const int32_t n = noteResult(sio_iqueue(PortNo_));
-    LastResult_ = n;
+    setResult(n);
     return n >= 0 ? n : -1;
 }
 
 void TPort::Flush(uint8_t Func)
 {
-    LastResult_ = -1;
+    setResult(-1);
     if (!Opened_)
         return;
-    LastResult_ = noteResult(sio_flush(PortNo_, Func));
-    if (LastResult_ == SIO_OK && Func != SIO_FLUSH_TX)
+    const int32_t result = noteResult(sio_flush(PortNo_, Func));
+    setResult(result);
+    if (result == SIO_OK && Func != SIO_FLUSH_TX)
         consumed_ += kFlushed;
 }
 
 int32_t TPort::Read(void *Buffer, int32_t Count)
 {
-    LastResult_ = -1;
+    setResult(-1);
     if (!Opened_)
         return 0;
     if (ReadTotalTimeouts_ >= 0) {
         const uint32_t start = tickCount();
         const int32_t wanted = std::min(Count, LargestQueue);
         while (InQueue() < wanted) {
-            if (LastResult_ == SIO_GONE)
+            if (deviceGone_)
                 break;
             const int32_t limit = ReadTotalTimeouts_;
             const int64_t elapsed = std::abs(int64_t(int32_t(tickCount() - start)));
@@ -331,7 +406,7 @@ int32_t TPort::Read(void *Buffer, int32_t Count)
         }
     }
     const int32_t n = noteResult(sio_read(PortNo_, static_cast<uint8_t *>(Buffer), Count));
-    LastResult_ = n;
+    setResult(n);
     if (n > 0)
         consumed_ += uint64_t(n);
     return n >= 0 ? n : 0;
@@ -344,11 +419,11 @@ int32_t TPort::Read(std::span<uint8_t> Buffer, int32_t Count)
 
 int32_t TPort::Write(const void *Buffer, int32_t Count)
 {
-    LastResult_ = -1;
+    setResult(-1);
     if (!Opened_)
         return 0;
     const int32_t n = noteResult(sio_write(PortNo_, static_cast<const uint8_t *>(Buffer), Count));
-    LastResult_ = n;
+    setResult(n);
     return n >= 0 ? n : 0;
 }
 

@@ -74,6 +74,19 @@ public:
     // True once a call on the open port found its device gone; cleared by the next Open.
     bool DeviceGone() const { return deviceGone_; }
 
+    // From HoldSettings on, setters only store their values, as on a closed port, and remember
+    // what they would have sent; PushHeldSettings sends it all, in the order the setters came, as
+    // one exchange (PComm's BeginSettings). So a network port's settings can be chosen on one
+    // thread and take their time to reach the server on another, which alone then uses the port.
+    void HoldSettings();
+    void PushHeldSettings();
+    // What the last Open or PushHeldSettings got of the settings' answers as a whole (PComm's
+    // EndSettings): SIO_OK, or SIO_TIMEOUT, SIO_GONE, SIO_CANCELLED.
+    int32_t SettingsResult() const { return endResult_; }
+    // Calls made on the calling thread from now on leave LastResult as it is, so that it says
+    // what the owner's own calls gave. The polling threads and the writing thread call it.
+    static void LeaveLastResultAlone();
+
     bool Opened() const { return Opened_; }
     int32_t LastResult() const { return LastResult_; }
     int32_t PortNo() const { return PortNo_; }
@@ -172,8 +185,15 @@ private:
     friend class TPortThread;
     friend struct PortUnit;
 
-    void applyMode();
-    void setFlowBit(bool &field, int32_t bit, bool value);
+    // What a setter sends to an open port.
+    enum class Push : uint8_t {
+        Baud, Mode, Dtr, Rts, CtsFlow, DsrFlow, XonOutFlow, XonInFlow, WriteTimeouts, ReadTimeouts
+    };
+    // Sends one stored setting if the port is open, recording the result in LastResult.
+    void push(Push what);
+    void pushFlowBit(int32_t bit, bool value);
+    void endSettings();
+    void setResult(int32_t result);
     // Remembers a result that says the device went away.
     int32_t noteResult(int32_t result);
 
@@ -211,6 +231,9 @@ private:
     std::atomic<bool> Busy_ { false };
     std::atomic<bool> AbortRead_ { false };
     std::atomic<bool> Destroying_ { false };
+    bool held_ = false;
+    std::vector<Push> heldPushes_;
+    std::atomic<int32_t> endResult_ { SIO_OK };
 };
 
 // The polling threads, shared by every port of the process.

@@ -153,12 +153,7 @@ bool isPresent(const fs::path &sysClassTty, const std::string &name)
     return true;
 }
 
-struct Target
-{
-    fs::path device;
-    bool pinned; // by the map folder; otherwise by the fixed ranges
-    bool network = false; // device is the URL of a network port
-};
+using Target = PortTarget;
 
 bool caseInsensitivePrefix(std::string_view text, std::string_view prefix)
 {
@@ -342,6 +337,17 @@ std::optional<fs::path> ResolvePort(
 {
     const std::optional<Target> target = resolve(port, mapDir, devDir, ec);
     return target ? std::optional(target->device) : std::nullopt;
+}
+
+std::optional<PortTarget> ResolveTarget(
+    int32_t port, const fs::path &mapDir, std::error_code &ec, const fs::path &devDir)
+{
+    return resolve(port, mapDir, devDir, ec);
+}
+
+bool LeadsBack(const PortTarget &gone, const PortTarget &now)
+{
+    return gone.pinned ? now.pinned : !now.pinned && now.device == gone.device;
 }
 
 std::optional<PortInfo> FindPort(

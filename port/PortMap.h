@@ -77,6 +77,24 @@ std::optional<int32_t> NumberOfDevice(const std::filesystem::path &device,
 std::optional<std::filesystem::path> ResolvePort(int32_t port, const std::filesystem::path &mapDir,
     std::error_code &ec, const std::filesystem::path &devDir = "/dev");
 
+// What opening a port number resolves to, and how.
+struct PortTarget
+{
+    std::filesystem::path device; // or the URL of a network port
+    bool pinned = false; // by a pin of this run or a link in the map folder, not the fixed ranges
+    bool network = false; // device is the URL of a network port
+    bool operator==(const PortTarget &) const = default;
+};
+
+// ResolvePort with how the number leads there.
+std::optional<PortTarget> ResolveTarget(int32_t port, const std::filesystem::path &mapDir,
+    std::error_code &ec, const std::filesystem::path &devDir = "/dev");
+
+// Whether now leads the way gone did when its device went away, so that reopening opens that
+// device and no other: a pinned number through its pin again, wherever the pin now points; a
+// number of the fixed ranges to the same path, and only while no pin has taken the number.
+bool LeadsBack(const PortTarget &gone, const PortTarget &now);
+
 struct PortInfo
 {
     int32_t number;

@@ -313,6 +313,7 @@ void TPortThread::Execute()
     currentWorker = this;
     const std::string name = "port-poll-" + std::to_string(ThreadIndex);
     pthread_setname_np(pthread_self(), name.c_str());
+    TPort::LeaveLastResultAlone();
     State &s = state();
     uint64_t seenGeneration = ~uint64_t(0);
     std::array<epoll_event, PortsPerThread + 1> events {};

@@ -78,6 +78,7 @@ void TPortWriter::Cancel()
 void TPortWriter::run()
 {
     pthread_setname_np(pthread_self(), "port-write");
+    TPort::LeaveLastResultAlone();
     std::unique_lock guard(lock_);
     for (;;) {
         changed_.wait(guard, [&] { return stop_ || !jobs_.empty(); });

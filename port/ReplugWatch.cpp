@@ -45,10 +45,11 @@ TReplugWatch::~TReplugWatch()
     Stop();
 }
 
-void TReplugWatch::Watch(int32_t port, fs::path mapDir)
+void TReplugWatch::Watch(int32_t port, fs::path mapDir, const pcomm::PortTarget &gone)
 {
     port_ = port;
     mapDir_ = std::move(mapDir);
+    gone_ = gone;
     watching_ = true;
     rearm();
     QMetaObject::invokeMethod(this, &TReplugWatch::look, Qt::QueuedConnection);
@@ -112,7 +113,7 @@ void TReplugWatch::look()
     if (!watching_)
         return;
     std::error_code ec;
-    const auto device = pcomm::ResolvePort(port_, mapDir_, ec);
-    if (device && fs::exists(*device, ec))
+    const auto now = pcomm::ResolveTarget(port_, mapDir_, ec);
+    if (now && pcomm::LeadsBack(gone_, *now) && fs::exists(now->device, ec))
         emit Back();
 }

@@ -1,15 +1,17 @@
 // Waiting for a port's device to come back after it went away.
 //
 // While it watches a port number, TReplugWatch says Back() whenever the number leads to a device
-// that exists: the same path again for a number of the fixed ranges, and for a pinned number
-// whatever its link leads to, so that an adapter plugged in again and a link pinned anew both
-// count. It waits on inotify in the device's folder (or the nearest one there is, since
+// that exists the way it led when the device went away (PortMap.h, LeadsBack): the same path
+// again for a number of the fixed ranges, and for a pinned number whatever its pin leads to, so
+// that an adapter plugged in again and a link pinned anew both count, while a pin missing for a
+// moment never lets the fixed ranges offer some other device. It waits on inotify in the device's folder (or the nearest one there is, since
 // /dev/serial/by-id goes away with the last adapter) and in the port map folder, so waiting costs
 // no wake-ups of its own; where inotify cannot watch, it looks once a second.
 //
 // GUI thread only; the owner may stop it from within Back().
 #pragma once
 
+#include "PortMap.h"
 #include "UniqueFd.h"
 
 #include <QObject>
@@ -28,9 +30,9 @@ public:
     explicit TReplugWatch(QObject *parent = nullptr);
     ~TReplugWatch() override;
 
-    // Watches port, resolved through mapDir as opening it would; looks at once too, once the
-    // event loop runs.
-    void Watch(int32_t port, std::filesystem::path mapDir);
+    // Watches port, resolved through mapDir as opening it would, for the way gone led; looks at
+    // once too, once the event loop runs.
+    void Watch(int32_t port, std::filesystem::path mapDir, const pcomm::PortTarget &gone);
     void Stop();
     // The device is there but did not open (udev has not given it its group yet, or another
     // program holds it for a moment): looks again in a second.
@@ -47,6 +49,7 @@ private:
     bool watching_ = false;
     int32_t port_ = 0;
     std::filesystem::path mapDir_;
+    pcomm::PortTarget gone_;
     UniqueFd inotify_;
     QSocketNotifier *notifier_ = nullptr;
     std::vector<int> watches_;

@@ -3,6 +3,7 @@
 
 #include "BackendScope.h"
 #include "PCommNet.h"
+#include "Port.h"
 #include "Pattern.h"
 #include "PtyDevice.h"
 #include "ScriptedServer.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -25,9 +27,9 @@ namespace {
 using namespace pcomm::telnet;
 using namespace std::chrono_literals;
 
-// The settings sio_open sends before it returns: four line settings and a question, then two
+// The settings sio_open sends before it returns, in one exchange: four line settings, two
 // flow-control settings and a question.
-constexpr int kOpenCommands = 8;
+constexpr int kOpenCommands = 7;
 
 class NetHostileTest : public ::testing::Test
 {
@@ -201,3 +203,132 @@ TEST_F(NetHostileTest, WritesToAServerThatStopsReadingEndWithinTheirBound)
 }
 
 } // namespace
+
+namespace {
+
+// CPU time of the calling thread.
+std::chrono::microseconds threadCpu()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+} // namespace
+
+TEST_F(NetHostileTest, AServerThatStreamsBeforeAgreeingFailsAtOnceAsARawPort)
+{
+    // A raw port's device streaming into an rfc2217:// link: the buffer fills before any telnet.
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, std::string(200 * 1024, 'x'));
+        s.idle(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpu = threadCpu();
+    EXPECT_EQ(open(server), SIO_PROTOCOL);
+    // Loosely: waiting out the five seconds, spinning on the full socket, took five of each.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(threadCpu() - cpu, 1s);
+}
+
+TEST_F(NetHostileTest, ALateAnswerIsNeverTakenForTheNextSettingOfItsKind)
+{
+    std::atomic<bool> lateSent { false };
+    std::atomic<bool> gaveUp { false };
+    ScriptedServer server([&](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, kOpenCommands);
+        // The first speed and the question after it are answered after the setting gave up.
+        const std::string speed = s.command(fd);
+        const std::string question = s.command(fd);
+        while (!s.stopping() && !gaveUp)
+            std::this_thread::sleep_for(10ms);
+        s.reply(fd, speed);
+        s.reply(fd, question);
+        lateSent = true;
+        s.answer(fd);
+    });
+    ASSERT_EQ(open(server), SIO_OK);
+    EXPECT_EQ(sio_baud(9, 19200), SIO_TIMEOUT);
+    gaveUp = true;
+    ASSERT_TRUE(Eventually([&] { return lateSent.load(); }));
+    std::this_thread::sleep_for(100ms);
+    // The late 19200 answers the request that gave up; this one gets its own answer.
+    EXPECT_EQ(sio_baud(9, 38400), SIO_OK);
+    pcomm::LineState state;
+    ASSERT_EQ(pcomm::ReadLineState(9, state), SIO_OK);
+    EXPECT_EQ(state.speed, 38400);
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+TEST_F(NetHostileTest, AnOpenSendsItsSettingsInOneExchangeAndKeepsToItsFiveSeconds)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, -1, 50ms);
+    });
+    PinPort(map.path(), 9, server.url());
+    {
+        TPort port;
+        port.SetPort("COM9");
+        port.SetBaudRate(br115200);
+        port.SetParity(prEven);
+        port.SetDTR(false);
+        ASSERT_TRUE(port.Open());
+        EXPECT_EQ(port.SettingsResult(), SIO_OK);
+        pcomm::LineState state;
+        ASSERT_TRUE(port.ReadLineState(state));
+        EXPECT_EQ(state.speed, 115200);
+        EXPECT_EQ(state.mode & SIO_PARITY_MASK, SIO_P_EVEN);
+        // The line the open brings up, then every setting of the port: two turns, however many
+        // settings there are.
+        EXPECT_LE(server.turns.load(), 2);
+    }
+
+    // A server that greets at the last moment and then answers nothing: the open as a whole,
+    // its settings included, still ends within its five seconds.
+    ScriptedServer late([](ScriptedServer &s, int fd) {
+        for (auto until = std::chrono::steady_clock::now() + 4500ms;
+             !s.stopping() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        s.send(fd, Ser2netGreeting);
+        s.idle(fd);
+    });
+    PinPort(map.path(), 9, late.url());
+    TPort port;
+    port.SetPort("COM9");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.Open());
+    // Before, the settings after the greeting got two seconds of their own: 6.5 s in all.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5800ms);
+    EXPECT_EQ(port.SettingsResult(), SIO_TIMEOUT);
+}
+
+TEST_F(NetHostileTest, AConnectionUnderWayIsCalledOffAtOnce)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) { s.idle(fd); });
+    PinPort(map.path(), 9, server.url());
+    std::atomic<int32_t> result { SIO_OK };
+    std::atomic<bool> done { false };
+    const auto start = std::chrono::steady_clock::now();
+    std::thread opener([&] {
+        result = sio_open(9);
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(pcomm::CancelWaits(9, true), SIO_OK);
+    opener.join();
+    EXPECT_EQ(result.load(), SIO_CANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // While called off, no open of it waits; once lifted, the port opens as before.
+    EXPECT_EQ(sio_open(9), SIO_CANCELLED);
+    EXPECT_EQ(pcomm::CancelWaits(9, false), SIO_OK);
+    ScriptedServer willing([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd);
+    });
+    PinPort(map.path(), 9, willing.url());
+    EXPECT_EQ(sio_open(9), SIO_OK);
+    EXPECT_EQ(sio_close(9), SIO_OK);
+}

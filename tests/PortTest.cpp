@@ -4,6 +4,8 @@
 #include "IntText.h"
 #include "PCommFake.h"
 #include "Port.h"
+#include "PortWriter.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +375,27 @@ TEST_F(PortTest, AbortReadEndsTheWaitAndIsCleared)
     EXPECT_EQ(port.Read(buf, 8), 0);
     aborter.join();
     EXPECT_FALSE(port.AbortRead());
+}
+
+TEST_F(PortTest, LastResultSaysWhatTheOwnersCallsGaveWhateverWorkersAndTheWriterDo)
+{
+    openQuietly();
+    port.SetOnReceiveData([](TPort &p, int32_t n) {
+        uint8_t buffer[64];
+        p.Read(buffer, std::min(n, 64));
+    });
+    port.SetUseThread(true);
+    port.SetDTR(true);
+    ASSERT_EQ(port.LastResult(), SIO_OK);
+    fake->Feed("hello");
+    ASSERT_TRUE(Eventually([&] { return !fake->Calls("sio_read").empty(); }));
+    TPortWriter writer(port, {});
+    writer.Send({ 1, 2, 3 });
+    ASSERT_TRUE(Eventually([&] { return !fake->Calls("sio_write").empty() && writer.Idle(); }));
+    EXPECT_EQ(port.LastResult(), SIO_OK);
+    // The owner's own transfers still say what they gave.
+    EXPECT_EQ(port.WriteString("ab"), 2);
+    EXPECT_EQ(port.LastResult(), 2);
 }
 
 TEST(BaudRateNames, NameIsBrAndTheSpeed)

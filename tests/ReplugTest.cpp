@@ -159,7 +159,7 @@ TEST(ReplugWatch, SeesALinkComeBackInAFolderThatWasGone)
     TReplugWatch watch;
     int back = 0;
     QObject::connect(&watch, &TReplugWatch::Back, [&] { ++back; });
-    watch.Watch(3, home.mapDir());
+    watch.Watch(3, home.mapDir(), { byId / "usb-FTDI_A50285BI-if00-port0", true });
     Pump(50ms);
     EXPECT_EQ(back, 0);
 
@@ -168,6 +168,51 @@ TEST(ReplugWatch, SeesALinkComeBackInAFolderThatWasGone)
     fs::create_symlink(pty.slavePath(), byId / "usb-FTDI_A50285BI-if00-port0");
     EXPECT_TRUE(PumpUntil([&] { return back > 0; }));
     watch.Stop();
+}
+
+// A pinned number waits for its pin only: while the link is gone, even for the moment `ln -sf`
+// takes, the fixed ranges' device of the number (COM1 is /dev/ttyS0, which every machine has) is
+// never taken for the device that went away. Nothing is opened here.
+TEST(ReplugWatch, APinnedNumberNeverFallsBackToTheFixedRanges)
+{
+    ConfigHome home;
+    PtyDevice first;
+    home.pin(1, first.slavePath());
+    TReplugWatch watch;
+    int back = 0;
+    QObject::connect(&watch, &TReplugWatch::Back, [&] { ++back; });
+    std::error_code ec;
+    const std::optional<pcomm::PortTarget> gone = pcomm::ResolveTarget(1, home.mapDir(), ec);
+    ASSERT_TRUE(gone && gone->pinned);
+    fs::remove(home.mapDir() / "com1");
+    ASSERT_TRUE(fs::exists("/dev/ttyS0"));
+    watch.Watch(1, home.mapDir(), *gone);
+    Pump(300ms);
+    EXPECT_EQ(back, 0);
+    // Pinned anew, to another device: that is the pin leading somewhere again.
+    PtyDevice second;
+    home.pin(1, second.slavePath());
+    EXPECT_TRUE(PumpUntil([&] { return back > 0; }));
+    watch.Stop();
+}
+
+// The layer keeps a reopen to the way the device went: a number that led to a path of the fixed
+// ranges does not reopen on a pin made since, nor a pinned one on anything but its pin.
+TEST(ReopenOnly, AReopenOpensTheDeviceThatWentAwayAndNoOther)
+{
+    ConfigHome home;
+    PtyDevice pty;
+    home.pin(150, pty.slavePath());
+    const pcomm::PortTarget fixed { "/dev/ttyUSB49", false, false };
+    EXPECT_EQ(pcomm::ReopenOnly(150, &fixed), SIO_OK);
+    EXPECT_EQ(sio_open(150), SIO_NODEVICE);
+    std::error_code ec;
+    const std::optional<pcomm::PortTarget> pinned = pcomm::ResolveTarget(150, home.mapDir(), ec);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pcomm::ReopenOnly(150, &*pinned), SIO_OK);
+    EXPECT_EQ(sio_open(150), SIO_OK);
+    EXPECT_EQ(sio_close(150), SIO_OK);
+    EXPECT_EQ(pcomm::ReopenOnly(150, nullptr), SIO_OK);
 }
 
 } // namespace

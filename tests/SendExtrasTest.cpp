@@ -218,6 +218,27 @@ TEST_F(SendExtrasTest, BreakOnAPseudoTerminalGoesBetweenTheDataWithoutAWord)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+TEST_F(SendExtrasTest, ALongBreakEndsAtOnceWhenThePortClosesOrTheWindowGoes)
+{
+    open();
+    row().speBreakMs->setValue(5000);
+    // Closing, then the window going: each ends a break of five seconds under way.
+    for (const bool closeWindow : { false, true }) {
+        if (closeWindow)
+            open();
+        row().btnBreak->click();
+        ASSERT_TRUE(PumpUntil([&] { return !form->SendIdle(); }));
+        std::this_thread::sleep_for(200ms);
+        const auto start = std::chrono::steady_clock::now();
+        if (closeWindow)
+            form.reset();
+        else
+            form->btnClose->click();
+        // Loosely: before, the rest of the break, almost five seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << closeWindow;
+    }
+}
+
 TEST(Break, TakesItsTurnWithTheDataAndAFailureSaysNothing)
 {
     auto fake = std::make_shared<pcomm::RecordingBackend>();

@@ -1,439 +1,56 @@
 #include "PCommNet.h"
 
 #include "BackendRules.h"
+#include "Rfc2217.h"
 #include "TcpConnect.h"
-#include "Telnet.h"
-#include "UniqueFd.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <mutex>
+#include <optional>
 #include <poll.h>
-#include <span>
-#include <string>
-#include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <thread>
-#include <vector>
+#include <unistd.h>
 
 namespace pcomm {
-namespace {
 
 namespace tn = telnet;
-using std::chrono::milliseconds;
+namespace rfc = rfc2217;
+using rfc::Reply;
 
-// The settings a server answers, each matched to its answers by kind.
-enum Kind : size_t { kBaud, kDataSize, kParity, kStopSize, kFlowOut, kFlowIn, kDtr, kRts, kKinds };
-
-using Answered = std::array<bool, kKinds>;
-
-struct Setting
+// Readable while the waits of its port are called off.
+struct NetBackend::Cancel
 {
-    std::string wire;
-    Kind kind;
-};
-
-Setting setControl(uint8_t value, Kind kind)
-{
-    return { tn::ComPortCommand(tn::SET_CONTROL, value), kind };
-}
-
-// The kind of setting a server message answers, or kKinds.
-size_t kindOf(const tn::Message &m)
-{
-    switch (m.command) {
-    case tn::SET_BAUDRATE:
-        return kBaud;
-    case tn::SET_DATASIZE:
-        return kDataSize;
-    case tn::SET_PARITY:
-        return kParity;
-    case tn::SET_STOPSIZE:
-        return kStopSize;
-    case tn::SET_CONTROL:
-        if (m.value <= tn::FLOW_OUT_HARDWARE || m.value == tn::FLOW_OUT_DCD
-            || m.value == tn::FLOW_OUT_DSR)
-            return kFlowOut;
-        if (m.value >= tn::DTR_ASK && m.value <= tn::DTR_OFF)
-            return kDtr;
-        if (m.value >= tn::RTS_ASK && m.value <= tn::RTS_OFF)
-            return kRts;
-        if ((m.value >= tn::FLOW_IN_ASK && m.value <= tn::FLOW_IN_HARDWARE)
-            || m.value == tn::FLOW_IN_DTR)
-            return kFlowIn;
-        return kKinds;
-    default:
-        return kKinds;
-    }
-}
-
-// A question whose answer only tells that the server got this far: it changes nothing.
-Setting ask(Kind kind)
-{
-    return kind == kBaud ? Setting { tn::SetBaudRate(0), kBaud }
-                         : setControl(tn::FLOW_OUT_ASK, kFlowOut);
-}
-
-uint8_t parityCode(int32_t mode)
-{
-    switch (mode & SIO_PARITY_MASK) {
-    case SIO_P_ODD:
-        return tn::PARITY_ODD;
-    case SIO_P_EVEN:
-        return tn::PARITY_EVEN;
-    case SIO_P_MARK:
-        return tn::PARITY_MARK;
-    case SIO_P_SPACE:
-        return tn::PARITY_SPACE;
-    default:
-        return tn::PARITY_NONE;
-    }
-}
-
-int32_t parityBits(uint8_t code)
-{
-    switch (code) {
-    case tn::PARITY_ODD:
-        return SIO_P_ODD;
-    case tn::PARITY_EVEN:
-        return SIO_P_EVEN;
-    case tn::PARITY_MARK:
-        return SIO_P_MARK;
-    case tn::PARITY_SPACE:
-        return SIO_P_SPACE;
-    default:
-        return SIO_P_NONE;
-    }
-}
-
-ssize_t sendSome(int sock, const void *data, size_t size)
-{
-    for (;;) {
-        const ssize_t n = ::send(sock, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
-void setEvent(int fd, bool on)
-{
-    uint64_t count = 1;
-    if (on)
-        (void)::write(fd, &count, sizeof count);
-    else
-        (void)::read(fd, &count, sizeof count);
-}
-
-} // namespace
-
-struct NetBackend::Link : OpenPort
-{
-    explicit Link(bool rfc2217)
-        : telnet(rfc2217)
-    {
-    }
-    bool valid() const { return events && ready && answered && discard; }
-    size_t buffered() const { return rxEnd - rxBegin; }
-
-    const bool telnet;
-    UniqueFd sock;
-    UniqueFd events { ::epoll_create1(EPOLL_CLOEXEC) }; // what Watch hands the workers
-    UniqueFd ready { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) }; // data waits, or the end
-    UniqueFd answered { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) }; // a COM-PORT message came
-    DiscardSignal discard; // ends a waiting write
-    std::atomic<int32_t> writeTimeout { 0 };
-    std::atomic<int32_t> dsrFlow { 0 };
-    std::mutex settingsLock; // one exchange of settings at a time
-
-    // Receiving, and what the server said; a sender may be taken (txLock) under this lock.
-    std::mutex rxLock;
-    tn::Client client;
-    std::vector<uint8_t> rx = std::vector<uint8_t>(ReceiveBuffer);
-    size_t rxBegin = 0;
-    size_t rxEnd = 0;
-    std::array<uint8_t, 16 * 1024> wire {};
-    bool ended = false; // the connection is closed or failed
-    bool readySet = false;
-    bool stalled = false; // a setting went unanswered: the next do not wait till answers return
-    std::array<uint64_t, kKinds> answers {};
-    // What the server confirmed; for a raw port, what was asked for.
-    uint32_t speed = 9600;
-    std::array<uint8_t, kKinds> value { 0 /* speed above */, 8, tn::PARITY_NONE, 1,
-        tn::FLOW_OUT_NONE, tn::FLOW_IN_NONE, 0, 0 }; // DTR and RTS 0: never confirmed
-    int modemInputs = -1; // NOTIFY-MODEMSTATE bits, once the server sent them
-
-    // Sending: bytes that must go out before any other (a reply, a command, the second half of
-    // a doubled IAC).
-    std::mutex txLock;
-    std::string txRest;
-    std::string txWire;
+    UniqueFd fd { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) };
+    std::mutex lock;
+    bool on = false;
 };
 
 namespace {
 
-using Link = NetBackend::Link;
-
-// Sends what must go first, as far as the socket takes it. txLock held.
-int32_t push(Link &l)
+bool answered(const std::vector<Reply> &replies)
 {
-    while (!l.txRest.empty()) {
-        const ssize_t n = sendSome(l.sock.get(), l.txRest.data(), l.txRest.size());
-        if (n > 0) {
-            l.txRest.erase(0, size_t(n));
-        } else {
-            return n < 0 && errno == EAGAIN ? SIO_OK : SIO_GONE;
-        }
-    }
-    return SIO_OK;
+    return std::all_of(replies.begin(), replies.end(),
+        [](const Reply &r) { return r.state == Reply::State::Answered; });
 }
 
-int32_t send(Link &l, std::string_view bytes)
-{
-    std::lock_guard guard(l.txLock);
-    l.txRest += bytes;
-    return push(l);
-}
-
-// rxLock held, as for everything below that reads or changes the receiving side.
-void updateReady(Link &l)
-{
-    const bool want = l.buffered() > 0 || l.ended;
-    if (want != l.readySet) {
-        l.readySet = want;
-        setEvent(l.ready.get(), want);
-    }
-}
-
-void take(Link &l, const tn::Message &m)
-{
-    if (m.command == tn::NOTIFY_MODEMSTATE)
-        l.modemInputs = int(m.value);
-    const size_t kind = kindOf(m);
-    if (kind == kKinds)
-        return;
-    const bool question = m.value == 0 || (kind == kDtr && m.value == tn::DTR_ASK)
-        || (kind == kRts && m.value == tn::RTS_ASK)
-        || (kind == kFlowIn && m.value == tn::FLOW_IN_ASK);
-    // The echo of a question tells nothing about the line.
-    if (!question && kind == kBaud)
-        l.speed = m.value;
-    else if (!question)
-        l.value[kind] = uint8_t(m.value);
-    l.answers[kind] += 1;
-    l.stalled = false;
-}
-
-// Reads what the socket holds, as far as the buffer has room, and acts on what the server said.
-void pump(Link &l)
-{
-    while (!l.ended) {
-        if (l.rxBegin > 0 && l.rx.size() - l.rxEnd < l.wire.size()) {
-            std::memmove(l.rx.data(), l.rx.data() + l.rxBegin, l.buffered());
-            l.rxEnd -= l.rxBegin;
-            l.rxBegin = 0;
-        }
-        // Buffer is full: leave the rest in the socket, so that the server has to wait.
-        const size_t want = std::min(l.rx.size() - l.rxEnd, l.wire.size());
-        if (want == 0)
-            break;
-        uint8_t *into = l.telnet ? l.wire.data() : l.rx.data() + l.rxEnd;
-        const ssize_t n = ::recv(l.sock.get(), into, want, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        if (n <= 0) {
-            l.ended = true;
-            break;
-        }
-        if (!l.telnet) {
-            l.rxEnd += size_t(n);
-        } else {
-            l.rxEnd += l.client.Decode({ l.wire.data(), size_t(n) }, l.rx.data() + l.rxEnd);
-            if (const std::string replies = l.client.TakeReplies(); !replies.empty())
-                send(l, replies);
-            const std::vector<tn::Message> messages = l.client.TakeMessages();
-            for (const tn::Message &m : messages)
-                take(l, m);
-            if (!messages.empty())
-                setEvent(l.answered.get(), true);
-        }
-        if (size_t(n) < want)
-            break;
-    }
-    updateReady(l);
-}
-
-int32_t flowOf(const Link &l)
-{
-    const bool hardware
-        = l.value[kFlowOut] == tn::FLOW_OUT_HARDWARE && l.value[kFlowIn] == tn::FLOW_IN_HARDWARE;
-    return (hardware ? SIO_CTS_FLOW : 0) | l.dsrFlow
-        | (l.value[kFlowOut] == tn::FLOW_OUT_XON ? SIO_XON_OUT : 0)
-        | (l.value[kFlowIn] == tn::FLOW_IN_XON ? SIO_XON_IN : 0);
-}
-
-int32_t speedOf(const Link &l)
-{
-    return int32_t(std::min<uint32_t>(l.speed, std::numeric_limits<int32_t>::max()));
-}
-
-int32_t modeOf(const Link &l)
-{
-    const uint8_t size = l.value[kDataSize];
-    return (size >= 5 && size <= 8 ? size - 5 : SIO_BIT_8)
-        | (l.value[kStopSize] == 2 ? SIO_STOP_2 : 0) | parityBits(l.value[kParity]);
-}
-
-int32_t modemOf(const Link &l)
-{
-    if (!l.telnet || (l.value[kDtr] == 0 && l.value[kRts] == 0))
-        return SIO_NOMODEM;
-    int32_t bits = (l.value[kDtr] == tn::DTR_ON ? SIO_MODEM_DTR : 0)
-        | (l.value[kRts] == tn::RTS_ON ? SIO_MODEM_RTS : 0);
-    if (l.modemInputs >= 0) {
-        bits |= ((l.modemInputs & tn::MODEM_CTS) ? SIO_MODEM_CTS : 0)
-            | ((l.modemInputs & tn::MODEM_DSR) ? SIO_MODEM_DSR : 0)
-            | ((l.modemInputs & tn::MODEM_DCD) ? SIO_MODEM_DCD : 0)
-            | ((l.modemInputs & tn::MODEM_RI) ? SIO_MODEM_RI : 0);
-    }
-    return bits;
-}
-
-// Sends the settings and waits for the server's answers: until every one came, or until the
-// answer to a question sent after them came (the server passed them over, so it did not take
-// them), or until AnswerTimeout. answered tells which kinds got their answers.
-int32_t exchange(Link &l, const std::vector<Setting> &settings, Answered &answered)
+// A setting's exchange: sent and answered, or, between BeginSettings and EndSettings, only sent
+// (deferred is then set and the caller takes it as done).
+int32_t settle(NetLink &l, const std::vector<rfc::Request> &requests, std::vector<Reply> &replies,
+    bool &deferred)
 {
     std::lock_guard one(l.settingsLock);
-    std::array<uint64_t, kKinds> sent {};
-    std::string wire;
-    for (const Setting &s : settings) {
-        wire += s.wire;
-        sent[s.kind] += 1;
+    // The open's time is for the settings that follow it as one batch.
+    l.settleBy.reset();
+    deferred = l.batch.has_value();
+    if (deferred) {
+        l.batch->push_back(rfc::Queue(l, requests, l.batchWire));
+        return SIO_OK;
     }
-    const Setting marker = ask(sent[kFlowOut] ? kBaud : kFlowOut);
-    wire += marker.wire;
-    sent[marker.kind] += 1;
-
-    std::array<uint64_t, kKinds> before {};
-    bool stalled = false;
-    {
-        std::lock_guard guard(l.rxLock);
-        before = l.answers;
-        stalled = l.stalled;
-    }
-    if (send(l, wire) != SIO_OK)
-        return SIO_GONE;
-    const Clock::time_point deadline = Clock::now()
-        + (stalled ? Clock::duration::zero() : Clock::duration(NetBackend::AnswerTimeout));
-    for (;;) {
-        setEvent(l.answered.get(), false);
-        bool room = false;
-        {
-            std::lock_guard guard(l.rxLock);
-            pump(l);
-            bool all = true;
-            for (size_t k = 0; k < kKinds; ++k) {
-                answered[k] = sent[k] > 0 && l.answers[k] - before[k] >= sent[k];
-                all = all && (sent[k] == 0 || answered[k]);
-            }
-            if (all || answered[marker.kind])
-                return SIO_OK;
-            if (l.ended)
-                return SIO_GONE;
-            room = l.buffered() < l.rx.size();
-        }
-        bool unsent = false;
-        {
-            std::lock_guard guard(l.txLock);
-            if (push(l) != SIO_OK)
-                return SIO_GONE;
-            unsent = !l.txRest.empty();
-        }
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0) {
-            std::lock_guard guard(l.rxLock);
-            l.stalled = true;
-            return SIO_TIMEOUT;
-        }
-        // With the buffer full the reader drains it and reads on; its pump wakes us.
-        pollfd p[] = { { room || unsent ? l.sock.get() : -1,
-                           short((room ? POLLIN : 0) | (unsent ? POLLOUT : 0)), 0 },
-            { l.answered.get(), POLLIN, 0 } };
-        ::poll(p, 2, left);
-    }
-}
-
-// Why a server closed the connection before the port was open, as far as its last words tell:
-// ser2net says so when its device is held by another client or cannot be opened.
-int32_t closedReason(const Link &l)
-{
-    const std::string_view said(
-        reinterpret_cast<const char *>(l.rx.data() + l.rxBegin), l.buffered());
-    if (said.find("in use") != std::string_view::npos)
-        return SIO_BUSY;
-    if (said.find("open failure") != std::string_view::npos)
-        return SIO_NODEVICE;
-    return SIO_GONE;
-}
-
-// Agrees on COM-PORT and brings the line to what sio_open promises: 9600 8N1, no flow control.
-int32_t negotiate(Link &l, Clock::time_point deadline)
-{
-    std::string start;
-    {
-        std::lock_guard guard(l.rxLock);
-        start = l.client.Start();
-    }
-    if (send(l, start) != SIO_OK)
-        return SIO_GONE;
-    for (;;) {
-        {
-            std::lock_guard guard(l.rxLock);
-            pump(l);
-            if (l.client.ComPortRefused())
-                return SIO_PROTOCOL;
-            if (l.client.ComPortAccepted())
-                break;
-            if (l.ended)
-                return closedReason(l);
-        }
-        // Connected, yet no telnet answer: not an RFC 2217 server (a raw TCP port, perhaps).
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0)
-            return SIO_PROTOCOL;
-        pollfd p { l.sock.get(), POLLIN, 0 };
-        ::poll(&p, 1, left);
-    }
-    Answered answered {};
-    int32_t result = exchange(l,
-        { { tn::SetBaudRate(9600), kBaud }, { tn::ComPortCommand(tn::SET_DATASIZE, 8), kDataSize },
-            { tn::ComPortCommand(tn::SET_PARITY, tn::PARITY_NONE), kParity },
-            { tn::ComPortCommand(tn::SET_STOPSIZE, 1), kStopSize } },
-        answered);
-    if (result != SIO_GONE)
-        result = exchange(l,
-            { setControl(tn::FLOW_OUT_NONE, kFlowOut), setControl(tn::FLOW_IN_NONE, kFlowIn) },
-            answered);
-    if (result == SIO_GONE) {
-        std::lock_guard guard(l.rxLock);
-        return closedReason(l);
-    }
-    return SIO_OK;
-}
-
-void release(Link &l)
-{
-    ::shutdown(l.sock.get(), SHUT_RDWR);
-    l.events.reset();
-    l.sock.reset();
+    return rfc::Exchange(
+        l, requests, Clock::now() + NetBackend::AnswerTimeout, l.cancel, replies);
 }
 
 } // namespace
@@ -454,7 +71,27 @@ NetBackend::NetBackend(std::filesystem::path portMapDir)
 
 NetBackend::~NetBackend()
 {
-    ports_.closeAll(release);
+    ports_.closeAll(Release);
+}
+
+std::shared_ptr<NetBackend::Cancel> NetBackend::cancelOf(int32_t port)
+{
+    std::lock_guard guard(cancelLock_);
+    std::shared_ptr<Cancel> &cancel = cancels_[port];
+    if (!cancel)
+        cancel = std::make_shared<Cancel>();
+    return cancel;
+}
+
+int32_t NetBackend::cancelWaits(int32_t port, bool on)
+{
+    const std::shared_ptr<Cancel> cancel = cancelOf(port);
+    std::lock_guard guard(cancel->lock);
+    if (on != cancel->on) {
+        cancel->on = on;
+        SetSignal(cancel->fd.get(), on);
+    }
+    return SIO_OK;
 }
 
 int32_t NetBackend::open(int32_t port)
@@ -471,10 +108,21 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
     if (ports_.contains(port))
         return SIO_BUSY;
     const Clock::time_point deadline = Clock::now() + OpenTimeout;
-    auto link = std::make_shared<Link>(url.protocol == PortUrl::Protocol::Rfc2217);
+    const std::shared_ptr<Cancel> cancel = cancelOf(port);
+    if (!cancel->fd)
+        return SIO_SYSERROR;
+    {
+        std::lock_guard guard(cancel->lock);
+        if (cancel->on)
+            return SIO_CANCELLED;
+    }
+    auto link = std::make_shared<NetLink>(url.protocol == PortUrl::Protocol::Rfc2217);
     if (!link->valid())
         return SIO_SYSERROR;
-    if (const int32_t result = ConnectTo(url, deadline, link->sock))
+    link->cancel = cancel->fd.get();
+    link->cancelKeeper = cancel;
+    link->settleBy = deadline;
+    if (const int32_t result = ConnectTo(url, deadline, link->cancel, link->sock))
         return result;
     epoll_event ev {};
     ev.events = EPOLLIN | EPOLLRDHUP;
@@ -484,7 +132,7 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
     if (::epoll_ctl(link->events.get(), EPOLL_CTL_ADD, link->ready.get(), &ev) != 0)
         return SIO_SYSERROR;
     if (link->telnet) {
-        if (const int32_t result = negotiate(*link, deadline))
+        if (const int32_t result = rfc::Negotiate(*link, deadline, link->cancel))
             return result;
     }
     return ports_.insert(port, link) ? SIO_OK : SIO_BUSY;
@@ -492,7 +140,37 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
 
 int32_t NetBackend::close(int32_t port)
 {
-    return ports_.close(port, release) ? SIO_OK : SIO_NOTOPEN;
+    return ports_.close(port, Release) ? SIO_OK : SIO_NOTOPEN;
+}
+
+int32_t NetBackend::beginSettings(int32_t port)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard one(l->settingsLock);
+    if (l->telnet && !l->batch) {
+        l->batch.emplace();
+        l->batchBy = std::exchange(l->settleBy, std::nullopt);
+    }
+    return SIO_OK;
+}
+
+int32_t NetBackend::endSettings(int32_t port)
+{
+    Use l = ports_.use(port);
+    if (!l)
+        return SIO_NOTOPEN;
+    std::lock_guard one(l->settingsLock);
+    if (!l->batch)
+        return SIO_OK;
+    const std::vector<rfc::Replies> batch = std::move(*l->batch);
+    const std::string wire = std::exchange(l->batchWire, {});
+    l->batch.reset();
+    // The settings of an open share its five seconds; later ones get their own time.
+    const Clock::time_point deadline
+        = std::exchange(l->batchBy, std::nullopt).value_or(Clock::now() + AnswerTimeout);
+    return rfc::Await(*l, batch, deadline, l->cancel, wire);
 }
 
 int32_t NetBackend::baud(int32_t port, int32_t speed)
@@ -504,15 +182,18 @@ int32_t NetBackend::baud(int32_t port, int32_t speed)
         return SIO_BADPARAM;
     if (!l->telnet) {
         std::lock_guard guard(l->rxLock);
-        l->speed = uint32_t(speed);
+        l->line.speed = uint32_t(speed);
         return SIO_OK;
     }
-    Answered answered {};
-    if (const int32_t result
-        = exchange(*l, { { tn::SetBaudRate(uint32_t(speed)), kBaud } }, answered))
+    std::vector<Reply> replies;
+    bool deferred = false;
+    if (const int32_t result = settle(*l, { rfc::SetBaud(uint32_t(speed)) }, replies, deferred))
         return result;
-    std::lock_guard guard(l->rxLock);
-    return answered[kBaud] && SpeedTook(speedOf(*l), speed) ? SIO_OK : SIO_REFUSED;
+    if (deferred)
+        return SIO_OK;
+    return answered(replies) && SpeedTook(int32_t(std::min<uint32_t>(replies[0].value, INT32_MAX)), speed)
+        ? SIO_OK
+        : SIO_REFUSED;
 }
 
 int32_t NetBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
@@ -524,35 +205,34 @@ int32_t NetBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
         return SIO_BADPARAM;
     const int32_t speed = SIO_SPEEDS[size_t(speedCode)];
     const uint8_t size = uint8_t(5 + (mode & SIO_BITS_MASK));
-    const uint8_t parity = parityCode(mode);
+    const uint8_t parity = rfc::ParityCode(mode);
     const uint8_t stop = (mode & SIO_STOP_2) ? 2 : 1;
     if (!l->telnet) {
         std::lock_guard guard(l->rxLock);
-        l->speed = uint32_t(speed);
-        l->value[kDataSize] = size;
-        l->value[kParity] = parity;
-        l->value[kStopSize] = stop;
+        l->line.speed = uint32_t(speed);
+        l->line.value[rfc::kDataSize] = size;
+        l->line.value[rfc::kParity] = parity;
+        l->line.value[rfc::kStopSize] = stop;
         return SIO_OK;
     }
-    Answered answered {};
-    const int32_t result = exchange(*l,
-        { { tn::SetBaudRate(uint32_t(speed)), kBaud },
-            { tn::ComPortCommand(tn::SET_DATASIZE, size), kDataSize },
-            { tn::ComPortCommand(tn::SET_PARITY, parity), kParity },
-            { tn::ComPortCommand(tn::SET_STOPSIZE, stop), kStopSize } },
-        answered);
-    if (result != SIO_OK)
+    std::vector<Reply> replies;
+    bool deferred = false;
+    if (const int32_t result = settle(*l,
+            { rfc::SetBaud(uint32_t(speed)), rfc::SetDataSize(size), rfc::SetParity(parity),
+                rfc::SetStopSize(stop) },
+            replies, deferred))
         return result;
-    std::lock_guard guard(l->rxLock);
-    const bool took = answered[kBaud] && answered[kDataSize] && answered[kParity]
-        && answered[kStopSize] && SpeedTook(speedOf(*l), speed) && l->value[kDataSize] == size
-        && l->value[kParity] == parity && l->value[kStopSize] == stop;
+    if (deferred)
+        return SIO_OK;
+    const bool took = answered(replies)
+        && SpeedTook(int32_t(std::min<uint32_t>(replies[0].value, INT32_MAX)), speed)
+        && replies[1].value == size && replies[2].value == parity && replies[3].value == stop;
     return took ? SIO_OK : SIO_REFUSED;
 }
 
 int32_t NetBackend::getflow(int32_t port)
 {
-    return received(port, flowOf);
+    return received(port, [](NetLink &l) { return rfc::FlowOf(l.line, l.dsrFlow); });
 }
 
 int32_t NetBackend::flowctrl(int32_t port, int32_t bits)
@@ -573,32 +253,38 @@ int32_t NetBackend::flowctrl(int32_t port, int32_t bits)
     l->dsrFlow = bits & SIO_DSR_FLOW;
     if (!l->telnet) {
         std::lock_guard guard(l->rxLock);
-        l->value[kFlowOut] = out;
-        l->value[kFlowIn] = in;
-        return flowOf(*l) == bits ? SIO_OK : SIO_REFUSED;
+        l->line.value[rfc::kFlowOut] = out;
+        l->line.value[rfc::kFlowIn] = in;
+        return rfc::FlowOf(l->line, l->dsrFlow) == bits ? SIO_OK : SIO_REFUSED;
     }
-    Answered answered {};
-    if (const int32_t result
-        = exchange(*l, { setControl(out, kFlowOut), setControl(in, kFlowIn) }, answered))
+    std::vector<Reply> replies;
+    bool deferred = false;
+    if (const int32_t result = settle(*l,
+            { rfc::SetControl(out, rfc::kFlowOut), rfc::SetControl(in, rfc::kFlowIn) }, replies,
+            deferred))
         return result;
+    if (deferred)
+        return SIO_OK;
     std::lock_guard guard(l->rxLock);
-    return answered[kFlowOut] && answered[kFlowIn] && flowOf(*l) == bits ? SIO_OK : SIO_REFUSED;
+    return answered(replies) && rfc::FlowOf(l->line, l->dsrFlow) == bits ? SIO_OK : SIO_REFUSED;
 }
 
 namespace {
 
 // A modem line the server does not answer for is one it cannot drive.
-int32_t modemLine(Link &l, Kind kind, uint8_t want)
+int32_t modemLine(NetLink &l, rfc::Kind kind, uint8_t want)
 {
     if (!l.telnet)
         return SIO_NOMODEM;
-    Answered answered {};
-    if (const int32_t result = exchange(l, { setControl(want, kind) }, answered))
+    std::vector<Reply> replies;
+    bool deferred = false;
+    if (const int32_t result = settle(l, { rfc::SetControl(want, kind) }, replies, deferred))
         return result;
-    if (!answered[kind])
+    if (deferred)
+        return SIO_OK;
+    if (!answered(replies))
         return SIO_NOMODEM;
-    std::lock_guard guard(l.rxLock);
-    return l.value[kind] == want ? SIO_OK : SIO_REFUSED;
+    return replies[0].value == want ? SIO_OK : SIO_REFUSED;
 }
 
 } // namespace
@@ -606,13 +292,13 @@ int32_t modemLine(Link &l, Kind kind, uint8_t want)
 int32_t NetBackend::dtr(int32_t port, int32_t on)
 {
     Use l = ports_.use(port);
-    return l ? modemLine(*l, kDtr, on ? tn::DTR_ON : tn::DTR_OFF) : SIO_NOTOPEN;
+    return l ? modemLine(*l, rfc::kDtr, on ? tn::DTR_ON : tn::DTR_OFF) : SIO_NOTOPEN;
 }
 
 int32_t NetBackend::rts(int32_t port, int32_t on)
 {
     Use l = ports_.use(port);
-    return l ? modemLine(*l, kRts, on ? tn::RTS_ON : tn::RTS_OFF) : SIO_NOTOPEN;
+    return l ? modemLine(*l, rfc::kRts, on ? tn::RTS_ON : tn::RTS_OFF) : SIO_NOTOPEN;
 }
 
 int32_t NetBackend::flush(int32_t port, int32_t func)
@@ -625,24 +311,24 @@ int32_t NetBackend::flush(int32_t port, int32_t func)
     if (func != SIO_FLUSH_RX)
         l->discard.Raise();
     static constexpr uint8_t purges[] = { tn::PURGE_RECEIVED, tn::PURGE_UNSENT, tn::PURGE_BOTH };
-    if (l->telnet && send(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) != SIO_OK)
+    if (l->telnet && SendFirst(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) != SIO_OK)
         return SIO_GONE;
     if (func != SIO_FLUSH_TX) {
         // What arrived already is received data too; one pump takes it, however fast the
         // server sends.
         std::lock_guard guard(l->rxLock);
         l->rxBegin = l->rxEnd = 0;
-        pump(*l);
+        Pump(*l);
         l->rxBegin = l->rxEnd = 0;
-        updateReady(*l);
+        UpdateReady(*l);
     }
     return SIO_OK;
 }
 
 int32_t NetBackend::iqueue(int32_t port)
 {
-    return received(port, [](Link &l) {
-        pump(l);
+    return received(port, [](NetLink &l) {
+        Pump(l);
         if (l.buffered() > 0)
             return int32_t(l.buffered());
         return l.ended ? int32_t(SIO_GONE) : 0;
@@ -660,7 +346,7 @@ int32_t NetBackend::read(int32_t port, uint8_t *buf, int32_t len)
         return 0;
     std::lock_guard guard(l->rxLock);
     if (l->buffered() == 0)
-        pump(*l);
+        Pump(*l);
     const size_t n = std::min(size_t(len), l->buffered());
     if (n == 0)
         return l->ended ? SIO_GONE : 0;
@@ -668,7 +354,7 @@ int32_t NetBackend::read(int32_t port, uint8_t *buf, int32_t len)
     l->rxBegin += n;
     if (l->rxBegin == l->rxEnd)
         l->rxBegin = l->rxEnd = 0;
-    updateReady(*l);
+    UpdateReady(*l);
     return int32_t(n);
 }
 
@@ -682,13 +368,14 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
     std::optional<Clock::time_point> deadline;
     {
         std::lock_guard guard(l->rxLock);
-        deadline = WriteDeadline(l->writeTimeout, len, CharBits(modeOf(*l)), speedOf(*l));
+        deadline = WriteDeadline(
+            l->writeTimeout, len, CharBits(rfc::ModeOf(l->line)), rfc::SpeedOf(l->line));
     }
     const int sock = l->sock.get();
     const uint64_t discards = l->discard.Count();
     const int32_t result = WriteWithin(sock, l->discard, deadline, len, [&](int32_t done) {
         std::lock_guard guard(l->txLock);
-        if (push(*l) != SIO_OK)
+        if (PushFirst(*l) != SIO_OK)
             return int32_t(SIO_GONE);
         if (!l->txRest.empty())
             return 0;
@@ -702,7 +389,7 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
             wire = l->txWire.data();
             size = l->txWire.size();
         }
-        const ssize_t n = sendSome(sock, wire, size);
+        const ssize_t n = SendSome(sock, wire, size);
         if (n < 0)
             return errno == EAGAIN ? 0 : int32_t(SIO_GONE);
         return l->telnet ? int32_t(tn::DataCarried(data, size_t(n), l->txRest)) : int32_t(n);
@@ -712,7 +399,7 @@ int32_t NetBackend::write(int32_t port, const uint8_t *buf, int32_t len)
     while (l->discard.Count() == discards) {
         {
             std::lock_guard guard(l->txLock);
-            if (push(*l) != SIO_OK || l->txRest.empty())
+            if (PushFirst(*l) != SIO_OK || l->txRest.empty())
                 break;
         }
         const int left = deadline ? MillisecondsLeft(*deadline) : 0;
@@ -737,12 +424,12 @@ int32_t NetBackend::setWriteTimeouts(int32_t port, int32_t ms)
 
 int32_t NetBackend::lineState(int32_t port, LineState &state)
 {
-    return received(port, [&](Link &l) {
-        state.speed = speedOf(l);
-        state.mode = modeOf(l);
-        state.flow = flowOf(l);
+    return received(port, [&](NetLink &l) {
+        state.speed = rfc::SpeedOf(l.line);
+        state.mode = rfc::ModeOf(l.line);
+        state.flow = rfc::FlowOf(l.line, l.dsrFlow);
         state.raw = !l.telnet || l.client.Binary();
-        state.modem = modemOf(l);
+        state.modem = rfc::ModemOf(l.line, l.telnet);
         state.forwarded = l.telnet;
         return int32_t(SIO_OK);
     });
@@ -750,7 +437,7 @@ int32_t NetBackend::lineState(int32_t port, LineState &state)
 
 int32_t NetBackend::modemStatus(int32_t port)
 {
-    return received(port, modemOf);
+    return received(port, [](NetLink &l) { return rfc::ModemOf(l.line, l.telnet); });
 }
 
 int32_t NetBackend::sendBreak(int32_t port, int32_t ms)
@@ -762,11 +449,11 @@ int32_t NetBackend::sendBreak(int32_t port, int32_t ms)
         return SIO_BADPARAM;
     if (!l->telnet)
         return SIO_REFUSED;
-    if (send(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_ON)) != SIO_OK)
+    if (SendFirst(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_ON)) != SIO_OK)
         return SIO_GONE;
-    std::this_thread::sleep_for(milliseconds(ms));
-    return send(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_OFF)) == SIO_OK ? SIO_OK
-                                                                                  : SIO_GONE;
+    WaitUnlessDiscarded(l->discard, ms);
+    return SendFirst(*l, tn::ComPortCommand(tn::SET_CONTROL, tn::BREAK_OFF)) == SIO_OK ? SIO_OK
+                                                                                       : SIO_GONE;
 }
 
 int32_t NetBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)

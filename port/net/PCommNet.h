@@ -1,23 +1,22 @@
 // The network back end of PComm: serial ports behind a TCP server such as ser2net.
 //
 // rfc2217:// ports speak telnet with the COM-PORT option: settings go to the server, which
-// answers each with the value now in force; that answer is what ReadLineState reports. A server
-// that does not answer a setting while it answers the commands sent after it did not take it
-// (ser2net does so for modem lines a pseudo-terminal lacks). tcp:// ports carry raw bytes: their
-// settings are kept as asked and reach nothing (LineState::forwarded is false).
-//
-// Received data waits in a bounded buffer; once it is full the socket is no longer read, so the
-// server meets back-pressure as a local device does. Watch hands the polling threads an epoll set
-// of the port's own that reports the socket and the data buffered, so bytes decoded by any call
-// are served without waiting for the network.
+// answers each with the value now in force; that answer is what ReadLineState reports
+// (Rfc2217.h matches answers to settings). tcp:// ports carry raw bytes: their settings are kept
+// as asked and reach nothing (LineState::forwarded is false). The connection itself, its bounded
+// receive buffer and what Watch hands the polling threads are the link's (NetLink.h).
 #pragma once
 
 #include "DeviceTable.h"
+#include "NetLink.h"
 #include "PComm.h"
 #include "PortMap.h"
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace pcomm {
 
@@ -29,7 +28,7 @@ public:
     // How long a setting waits for the server's answer.
     static constexpr std::chrono::seconds AnswerTimeout { 2 };
     // Received data held for the reader, at most.
-    static constexpr size_t ReceiveBuffer = 64 * 1024;
+    static constexpr size_t ReceiveBuffer = NetLink::ReceiveBuffer;
 
     // Port numbers resolve through portMapDir (PortMap.h); a number whose link names no network
     // port does not open here (SIO_NODEVICE).
@@ -54,17 +53,23 @@ public:
     int32_t modemStatus(int32_t port) override;
     int32_t sendBreak(int32_t port, int32_t ms) override;
     int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
+    int32_t beginSettings(int32_t port) override;
+    int32_t endSettings(int32_t port) override;
+    int32_t cancelWaits(int32_t port, bool on) override;
 
-    // One open port; known to the source file only.
-    struct Link;
+    // What calls off the waits of one port number; kept for the life of the back end.
+    struct Cancel;
 
 private:
-    using Use = DeviceTable<Link>::Use;
+    using Use = DeviceTable<NetLink>::Use;
     // Runs call on the open port with its receiving side locked; SIO_NOTOPEN when not open.
     template <typename Call> int32_t received(int32_t port, Call call);
+    std::shared_ptr<Cancel> cancelOf(int32_t port);
 
     const std::filesystem::path mapDir_;
-    DeviceTable<Link> ports_;
+    DeviceTable<NetLink> ports_;
+    std::mutex cancelLock_;
+    std::map<int32_t, std::shared_ptr<Cancel>> cancels_;
 };
 
 } // namespace pcomm

@@ -3,7 +3,6 @@
 #include "PComm.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,9 +11,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace pcomm {
@@ -53,8 +54,10 @@ int32_t lookupError(int e)
 }
 
 // The addresses of the host. getaddrinfo cannot be interrupted, so a name lookup runs on a
-// thread of its own that ends by itself, and the caller stops waiting at the deadline.
-int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Address> &out)
+// thread of its own that ends by itself, and the caller stops waiting at the deadline or when
+// cancelled.
+int32_t resolve(
+    const PortUrl &url, Clock::time_point deadline, int cancelFd, std::vector<Address> &out)
 {
     const std::string service = std::to_string(url.port);
     addrinfo hints {};
@@ -71,12 +74,14 @@ int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Addr
     struct Lookup
     {
         std::mutex lock;
-        std::condition_variable finished;
+        UniqueFd finished { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) };
         bool done = false;
         int result = 0;
         std::vector<Address> found;
     };
     auto lookup = std::make_shared<Lookup>();
+    if (!lookup->finished)
+        return SIO_SYSERROR;
     try {
         std::thread([lookup, host = url.host, service, hints] {
             addrinfo *list = nullptr;
@@ -88,14 +93,26 @@ int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Addr
                 ::freeaddrinfo(list);
             }
             lookup->done = true;
-            lookup->finished.notify_all();
+            const uint64_t one = 1;
+            (void)::write(lookup->finished.get(), &one, sizeof one);
         }).detach();
     } catch (const std::system_error &) {
         return SIO_SYSERROR;
     }
-    std::unique_lock guard(lookup->lock);
-    if (!lookup->finished.wait_until(guard, deadline, [&] { return lookup->done; }))
-        return SIO_TIMEOUT;
+    for (;;) {
+        {
+            std::lock_guard guard(lookup->lock);
+            if (lookup->done)
+                break;
+        }
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            return SIO_TIMEOUT;
+        pollfd p[] = { { lookup->finished.get(), POLLIN, 0 }, { cancelFd, POLLIN, 0 } };
+        if (::poll(p, 2, left) > 0 && (p[1].revents & POLLIN))
+            return SIO_CANCELLED;
+    }
+    std::lock_guard guard(lookup->lock);
     if (lookup->result != 0)
         return lookupError(lookup->result);
     out = std::move(lookup->found);
@@ -104,8 +121,8 @@ int32_t resolve(const PortUrl &url, Clock::time_point deadline, std::vector<Addr
 
 // Connects to the first address that takes the connection. A refusal from every address means
 // nothing serves the port; anything else is a host that does not answer.
-int32_t connectFirst(
-    const std::vector<Address> &addresses, Clock::time_point deadline, UniqueFd &out)
+int32_t connectFirst(const std::vector<Address> &addresses, Clock::time_point deadline,
+    int cancelFd, UniqueFd &out)
 {
     bool refused = false;
     for (const Address &a : addresses) {
@@ -116,12 +133,14 @@ int32_t connectFirst(
         if (::connect(sock.get(), reinterpret_cast<const sockaddr *>(&a.addr), a.length) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                pollfd p { sock.get(), POLLOUT, 0 };
+                pollfd p[] = { { sock.get(), POLLOUT, 0 }, { cancelFd, POLLIN, 0 } };
                 int ready = 0;
-                while ((ready = ::poll(&p, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
+                while ((ready = ::poll(p, 2, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
                 }
                 if (ready == 0)
                     return SIO_TIMEOUT;
+                if (p[1].revents & POLLIN)
+                    return SIO_CANCELLED;
                 socklen_t length = sizeof error;
                 if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                     error = errno;
@@ -155,12 +174,12 @@ void tune(int sock)
 
 } // namespace
 
-int32_t ConnectTo(const PortUrl &url, Clock::time_point deadline, UniqueFd &sock)
+int32_t ConnectTo(const PortUrl &url, Clock::time_point deadline, int cancelFd, UniqueFd &sock)
 {
     std::vector<Address> addresses;
-    if (const int32_t result = resolve(url, deadline, addresses))
+    if (const int32_t result = resolve(url, deadline, cancelFd, addresses))
         return result;
-    if (const int32_t result = connectFirst(addresses, deadline, sock))
+    if (const int32_t result = connectFirst(addresses, deadline, cancelFd, sock))
         return result;
     tune(sock.get());
     return SIO_OK;

@@ -13,7 +13,8 @@ namespace pcomm {
 
 // Connects to the host and port of url and sets the socket up for a terminal: bytes go out at
 // once, and a server host that vanishes without closing is noticed within half a minute. SIO_OK
-// with the non-blocking socket in sock, or SIO_NOHOST, SIO_NOSERVER, SIO_TIMEOUT or SIO_SYSERROR.
-int32_t ConnectTo(const PortUrl &url, Clock::time_point deadline, UniqueFd &sock);
+// with the non-blocking socket in sock, or SIO_NOHOST, SIO_NOSERVER, SIO_TIMEOUT or SIO_SYSERROR;
+// SIO_CANCELLED as soon as cancelFd (-1 for none) turns readable.
+int32_t ConnectTo(const PortUrl &url, Clock::time_point deadline, int cancelFd, UniqueFd &sock);
 
 } // namespace pcomm

@@ -14,13 +14,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <utility>
 
 namespace pcomm {
 namespace {
 
-using std::chrono::milliseconds;
 
 int32_t openError(int e)
 {
@@ -461,7 +459,7 @@ int32_t PosixBackend::sendBreak(int32_t port, int32_t ms)
             return ioError(errno);
         return ::tcsendbreak(dev->fd.get(), 0) == 0 ? SIO_OK : ioError(errno);
     }
-    std::this_thread::sleep_for(milliseconds(ms));
+    WaitUnlessDiscarded(dev->discard, ms);
     return ::ioctl(dev->fd.get(), TIOCCBRK) == 0 ? SIO_OK : ioError(errno);
 }
 

@@ -4,20 +4,18 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
-#include "LineReport.h"
 #include "OptionRow.h"
 #include "PlotWindow.h"
-#include "PortHints.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "SendData.h"
 #include "StatusBar.h"
+#include "ThreadWake.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,15 +40,17 @@ constexpr qint64 kDrainSliceMs = 8;
 // The pause between turns while data flows.
 constexpr int kDrainPauseMs = 16;
 
-// Why the port closed, before what a file transfer cut short by it has to say.
-constexpr QStringView kGone = u"端口已断开，设备可能已被拔出。";
-constexpr QStringView kClosed = u"端口已关闭，";
-
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
     auto *b = new QPushButton(caption, parent);
     b->setFixedSize(size);
     return b;
+}
+
+template<typename Widget> Widget *named(Widget *widget, const char *name)
+{
+    widget->setObjectName(name);
+    return widget;
 }
 
 QCheckBox *checkBox(const QString &caption, bool checked, QWidget *parent)
@@ -79,32 +79,19 @@ QIcon envelopeIcon()
 TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , dialogs_(dialogs)
-    , received_(kReceiveBacklog,
-          [this] { QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection); })
+    , receivedWake_(new TThreadWake([this] { DrainReceived(); }, this))
+    , received_(kReceiveBacklog, [this] { receivedWake_->Post(); })
 {
     setObjectName("frmMain");
     setWindowTitle(ApplicationTitle());
+    Port1 = &session_.Port();
     buildControls();
     display_ = std::make_unique<TReceiveDisplay>(*memReceive);
     drainTimer_.setSingleShot(true);
     drainTimer_.setInterval(kDrainPauseMs);
     connect(&drainTimer_, &QTimer::timeout, this, &TfrmMain::DrainReceived);
-    Port1 = std::make_unique<TPort>();
     Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
-    // The writer's events come from its thread; the window handles them on its own.
-    TPortWriter::Events sent;
-    sent.written = [this](int64_t taken) {
-        QMetaObject::invokeMethod(
-            this, [this, taken] { status_.AddSent(taken); }, Qt::QueuedConnection);
-    };
-    sent.gone = [this] {
-        QMetaObject::invokeMethod(this, [this] { dialogs_.Guard(this, [&] {
-            drain(true);
-            CloseGonePort();
-        }); }, Qt::QueuedConnection);
-    };
-    writer_ = std::make_unique<TPortWriter>(*Port1, std::move(sent));
     addOptionRow();
     FormCreate();
     connectHandlers();
@@ -116,140 +103,30 @@ TfrmMain::~TfrmMain()
     delete plotWindow_;
     // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
     received_.CloseHandOver();
-    // What is not sent yet is dropped; the writing thread ends before the port goes.
-    writer_.reset();
     // FormDestroy.
     CloseCaptureFile();
-    // The port goes before the controls: destroying it waits for a worker serving it.
-    Port1.reset();
 }
 
 void TfrmMain::buildControls()
 {
     resize(524, 360);
-
-    memReceive = new TReceiveArea(this);
-    memReceive->setObjectName("memReceive");
-    memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memReceive->setAccessibleName("接收的数据");
-
-    edtSendData = new QLineEdit(this);
-    // Plain text is sent whole, however long a paste is.
-    edtSendData->setMaxLength(std::numeric_limits<int>::max());
-    edtSendData->setToolTip(
-        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
-    btnOpen = button("打开端口", this);
-    btnClose = button("关闭端口", this);
-    btnSend = button("发送", this, { 63, 43 });
-    ckbHexSend = checkBox("十六进制发送", true, this);
-    ckbHexShow = checkBox("十六进制显示", true, this);
-    btnSetParam = button("设置端口", this);
-    shpComState = new TLamp(this);
-    shpComState->setAccessibleName("端口状态");
-    chkRepeat = checkBox("连续发送", false, this);
-    edtSleep = new QLineEdit("200", this);
-    edtSleep->setFixedWidth(49);
-    btnStopView = button("停止显示", this);
-    btnClear = button("清空显示区", this);
-    chbViewFlag = checkBox("显示标示", false, this);
-    chbAutoClear = checkBox("自动清空", false, this);
-    chbSaveToFile = checkBox("保存到文件", false, this);
-    btnPlot = button("波形", this, { 48, 25 });
-    btnPlot->setAccessibleName("打开波形窗口");
-    btnPlot->setToolTip("把收到的每行数字画成曲线（Ctrl+Shift+P）。");
-    btnPlot->setShortcut(QKeySequence("Ctrl+Shift+P"));
-
-    spbtnEmail = new QToolButton(this);
-    spbtnEmail->setAutoRaise(true);
-    spbtnEmail->setFocusPolicy(Qt::NoFocus);
-    spbtnEmail->setFixedSize(23, 75);
-    spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    spbtnEmail->setIcon(envelopeIcon());
-    spbtnEmail->setAccessibleName("作者");
-    QPalette blue = spbtnEmail->palette();
-    blue.setColor(QPalette::ButtonText, Qt::blue);
-    spbtnEmail->setPalette(blue);
-
-    FileEdit = new QLineEdit(this);
-    FileEdit->setToolTip(
-        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
-    btnOpenFile = new QToolButton(this);
-    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnOpenFile->setFixedSize(23, 22);
-    btnOpenFile->setAccessibleName("选择保存数据的文件");
-    btnOpenFile->setToolTip("选择保存数据的文件");
-    Timer1 = new TRepeatTimer(this);
-    chbBinSave = checkBox("二进制保存", false, this);
-    stbStatus = new TStatusBar(status_, this);
-
-    for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
-             { edtSendData, "edtSendData" }, { btnOpen, "btnOpen" }, { btnClose, "btnClose" },
-             { btnSend, "btnSend" }, { ckbHexSend, "ckbHexSend" }, { ckbHexShow, "ckbHexShow" },
-             { btnSetParam, "btnSetParam" }, { shpComState, "shpComState" },
-             { chkRepeat, "chkRepeat" }, { edtSleep, "edtSleep" }, { btnStopView, "btnStopView" },
-             { btnClear, "btnClear" }, { chbViewFlag, "chbViewFlag" },
-             { chbAutoClear, "chbAutoClear" }, { chbSaveToFile, "chbSaveToFile" },
-             { spbtnEmail, "spbtnEmail" }, { FileEdit, "FileEdit" }, { btnOpenFile, "btnOpenFile" },
-             { Timer1, "Timer1" }, { chbBinSave, "chbBinSave" }, { stbStatus, "stbStatus" },
-             { btnPlot, "btnPlot" } })
-        widget->setObjectName(name);
-
-    // Labels name their edits for screen readers, through their buddies.
-    auto *lblSend = new QLabel("发送的数据：", this);
-    lblSend->setBuddy(edtSendData);
-    auto *lblSleep = new QLabel("间隔：", this);
-    lblSleep->setBuddy(edtSleep);
-    auto *lblMs = new QLabel("毫秒", this);
-    auto *lblSave = new QLabel("数据保存到：", this);
-    lblSave->setBuddy(FileEdit);
-
-    auto *row1 = new QHBoxLayout;
-    row1->addWidget(btnSetParam);
-    row1->addWidget(btnOpen);
-    row1->addWidget(btnClose);
-    row1->addSpacing(4);
-    row1->addWidget(shpComState);
-    // An addition: in the room the row leaves before the buttons at its right.
-    row1->addSpacing(12);
-    row1->addWidget(btnPlot);
-    row1->addStretch();
-    row1->addWidget(btnClear);
-    row1->addWidget(btnStopView);
-
-    auto column = [](std::initializer_list<QWidget *> boxes) {
-        auto *l = new QVBoxLayout;
-        l->setSpacing(0);
-        for (QWidget *w : boxes)
-            l->addWidget(w);
-        return l;
-    };
-    auto *row2 = new QHBoxLayout;
-    row2->addWidget(btnSend);
-    row2->addWidget(chkRepeat);
-    row2->addWidget(lblSleep);
-    row2->addWidget(edtSleep);
-    row2->addWidget(lblMs);
-    row2->addStretch();
-    row2->addLayout(column({ ckbHexSend, ckbHexShow, chbAutoClear }));
-    row2->addLayout(column({ chbViewFlag, chbSaveToFile, chbBinSave }));
+    buildReceiveArea();
+    QLayout *portRow = buildPortRow();
+    QLayout *sendRow = buildSendRow();
+    buildAuthorButton();
+    QLayout *textRow = buildTextRow();
+    QLayout *captureRow = buildCaptureRow();
+    Timer1 = named(new TRepeatTimer(this), "Timer1");
+    stbStatus = named(new TStatusBar(session_.Status(), this), "stbStatus");
 
     auto *rows12 = new QVBoxLayout;
     rows12->setSpacing(4);
-    rows12->addLayout(row1);
-    rows12->addLayout(row2);
+    rows12->addLayout(portRow);
+    rows12->addLayout(sendRow);
     auto *top = new QHBoxLayout;
     top->setSpacing(2);
     top->addLayout(rows12, 1);
     top->addWidget(spbtnEmail, 0, Qt::AlignTop);
-
-    auto *row3 = new QHBoxLayout;
-    row3->addWidget(lblSend);
-    row3->addWidget(edtSendData, 1);
-    auto *row4 = new QHBoxLayout;
-    row4->addWidget(lblSave);
-    row4->addWidget(FileEdit, 1);
-    row4->addWidget(btnOpenFile);
 
     auto *strip = new QWidget(this);
     strip->setFixedHeight(141);
@@ -257,8 +134,8 @@ void TfrmMain::buildControls()
     stripLayout->setContentsMargins(0, 0, 0, 4);
     stripLayout->setSpacing(4);
     stripLayout->addLayout(top);
-    stripLayout->addLayout(row3);
-    stripLayout->addLayout(row4);
+    stripLayout->addLayout(textRow);
+    stripLayout->addLayout(captureRow);
     stripLayout->addStretch();
 
     auto *panel = new QVBoxLayout(this);
@@ -279,9 +156,133 @@ void TfrmMain::buildControls()
         setTabOrder(order[i - 1], order[i]);
 }
 
+void TfrmMain::buildReceiveArea()
+{
+    memReceive = named(new TReceiveArea(this), "memReceive");
+    memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memReceive->setAccessibleName("接收的数据");
+}
+
+QLayout *TfrmMain::buildPortRow()
+{
+    btnSetParam = named(button("设置端口", this), "btnSetParam");
+    btnOpen = named(button("打开端口", this), "btnOpen");
+    btnClose = named(button("关闭端口", this), "btnClose");
+    shpComState = named(new TLamp(this), "shpComState");
+    shpComState->setAccessibleName("端口状态");
+    btnClear = named(button("清空显示区", this), "btnClear");
+    btnStopView = named(button("停止显示", this), "btnStopView");
+    btnPlot = named(button("波形", this, { 48, 25 }), "btnPlot");
+    btnPlot->setAccessibleName("打开波形窗口");
+    btnPlot->setToolTip("把收到的每行数字画成曲线（Ctrl+Shift+P）。");
+    btnPlot->setShortcut(QKeySequence("Ctrl+Shift+P"));
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(btnSetParam);
+    row->addWidget(btnOpen);
+    row->addWidget(btnClose);
+    row->addSpacing(4);
+    row->addWidget(shpComState);
+    // An addition: in the room the row leaves before the buttons at its right.
+    row->addSpacing(12);
+    row->addWidget(btnPlot);
+    row->addStretch();
+    row->addWidget(btnClear);
+    row->addWidget(btnStopView);
+    return row;
+}
+
+QLayout *TfrmMain::buildSendRow()
+{
+    btnSend = named(button("发送", this, { 63, 43 }), "btnSend");
+    chkRepeat = named(checkBox("连续发送", false, this), "chkRepeat");
+    edtSleep = named(new QLineEdit("200", this), "edtSleep");
+    edtSleep->setFixedWidth(49);
+    // Labels name their edits for screen readers, through their buddies.
+    auto *lblSleep = new QLabel("间隔：", this);
+    lblSleep->setBuddy(edtSleep);
+    auto *lblMs = new QLabel("毫秒", this);
+    ckbHexSend = named(checkBox("十六进制发送", true, this), "ckbHexSend");
+    ckbHexShow = named(checkBox("十六进制显示", true, this), "ckbHexShow");
+    chbAutoClear = named(checkBox("自动清空", false, this), "chbAutoClear");
+    chbViewFlag = named(checkBox("显示标示", false, this), "chbViewFlag");
+    chbSaveToFile = named(checkBox("保存到文件", false, this), "chbSaveToFile");
+    chbBinSave = named(checkBox("二进制保存", false, this), "chbBinSave");
+
+    auto column = [](std::initializer_list<QWidget *> boxes) {
+        auto *l = new QVBoxLayout;
+        l->setSpacing(0);
+        for (QWidget *w : boxes)
+            l->addWidget(w);
+        return l;
+    };
+    auto *row = new QHBoxLayout;
+    row->addWidget(btnSend);
+    row->addWidget(chkRepeat);
+    row->addWidget(lblSleep);
+    row->addWidget(edtSleep);
+    row->addWidget(lblMs);
+    row->addStretch();
+    row->addLayout(column({ ckbHexSend, ckbHexShow, chbAutoClear }));
+    row->addLayout(column({ chbViewFlag, chbSaveToFile, chbBinSave }));
+    return row;
+}
+
+void TfrmMain::buildAuthorButton()
+{
+    spbtnEmail = named(new QToolButton(this), "spbtnEmail");
+    spbtnEmail->setAutoRaise(true);
+    spbtnEmail->setFocusPolicy(Qt::NoFocus);
+    spbtnEmail->setFixedSize(23, 75);
+    spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    spbtnEmail->setIcon(envelopeIcon());
+    spbtnEmail->setAccessibleName("作者");
+    QPalette blue = spbtnEmail->palette();
+    blue.setColor(QPalette::ButtonText, Qt::blue);
+    spbtnEmail->setPalette(blue);
+}
+
+QLayout *TfrmMain::buildTextRow()
+{
+    edtSendData = named(new QLineEdit(this), "edtSendData");
+    // Plain text is sent whole, however long a paste is.
+    edtSendData->setMaxLength(std::numeric_limits<int>::max());
+    edtSendData->setToolTip(
+        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
+    auto *label = new QLabel("发送的数据：", this);
+    label->setBuddy(edtSendData);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(edtSendData, 1);
+    return row;
+}
+
+QLayout *TfrmMain::buildCaptureRow()
+{
+    FileEdit = named(new QLineEdit(this), "FileEdit");
+    FileEdit->setToolTip(
+        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
+    btnOpenFile = named(new QToolButton(this), "btnOpenFile");
+    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpenFile->setFixedSize(23, 22);
+    btnOpenFile->setAccessibleName("选择保存数据的文件");
+    btnOpenFile->setToolTip("选择保存数据的文件");
+    auto *label = new QLabel("数据保存到：", this);
+    label->setBuddy(FileEdit);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(FileEdit, 1);
+    row->addWidget(btnOpenFile);
+    return row;
+}
+
 void TfrmMain::addOptionRow()
 {
-    pnlExtras = new TOptionRow({ dialogs_, *Port1, *writer_, *edtSendData, *ckbHexSend }, this);
+    pnlExtras = new TOptionRow(
+        { dialogs_, session_, *edtSendData, *ckbHexSend }, this);
     pnlExtras->setObjectName("pnlExtras");
     auto *panel = static_cast<QVBoxLayout *>(layout());
     panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
@@ -320,8 +321,14 @@ void TfrmMain::connectHandlers()
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
     connect(btnPlot, &QPushButton::clicked, this, guarded(&TfrmMain::btnPlotClick));
     connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
-    connect(stbStatus->chkReopen, &QCheckBox::toggled, this, guarded(&TfrmMain::chkReopenClick));
-    connect(&replug_, &TReplugWatch::Back, this, guarded(&TfrmMain::reopenGonePort));
+    connect(stbStatus->chkReopen, &QCheckBox::toggled, &session_, &TPortSession::SetReopen);
+    connect(&session_, &TPortSession::StateChanged, this, &TfrmMain::UpdatePortState);
+    connect(&session_, &TPortSession::Closed, this, &TfrmMain::portClosed);
+    connect(&session_, &TPortSession::Tell, this, &TfrmMain::tell);
+    connect(&session_, &TPortSession::CountsReset, this, &TfrmMain::resetCounts);
+    connect(&session_, &TPortSession::CatchUp, this, [this] { drain(true); });
+    connect(&session_, &TPortSession::SettingsChanged, this, &TfrmMain::PortSettingsChanged);
+    session_.SetTransferStop([this] { return pnlExtras->PortClosed(); });
     connect(chbSaveToFile, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     connect(chbBinSave, &QCheckBox::toggled, this, guarded(&TfrmMain::chbSaveToFileClick));
     // The polling thread captures with the states these boxes and the file name hold.
@@ -342,11 +349,12 @@ void TfrmMain::mirrorCaptureMode()
 
 void TfrmMain::UpdatePortState()
 {
-    if (Port1->Opened())
+    if (session_.Connecting())
+        shpComState->SetState(Qt::darkYellow, "正在连接端口…");
+    else if (Port1->Opened())
         shpComState->SetState(Qt::red, "端口处于打开状态。");
     else
         shpComState->SetState(Qt::blue, "端口处于关闭状态。");
-    status_.PortChanged(*Port1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -360,58 +368,26 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::btnOpenClick()
 {
-    stopWaitingForDevice();
-    // A port whose device went away is open only in name: opening releases and reopens it.
-    if (Port1->Opened() && !Port1->DeviceGone())
-        return;
-    // Clicked before the window heard of it: a transfer to the old device ends here.
-    if (Port1->Opened())
-        tellCutShort(kGone.toString() + u'\n', ClosePort());
-    if (!Port1->Open()) {
-        QString text = "端口不存在或者被占用！";
-        const QString why
-            = OpenFailureLine(Port1->LastResult(), Port1->PortNo(), pcomm::DefaultPortMapDir());
-        if (!why.isEmpty())
-            text += u'\n' + why;
-        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::None);
-    } else {
-        resetCounts();
-        ReportRefusedSettings();
-        if (const QString note = OpenedNote(*Port1); !note.isEmpty())
-            dialogs_.Message(this, ApplicationTitle(), note, TDialogs::Icon::Information);
-    }
-    UpdatePortState();
-}
-
-QString TfrmMain::ClosePort()
-{
-    writer_->Cancel();
-    Port1->Close();
-    return pnlExtras->PortClosed();
+    session_.Open();
 }
 
 void TfrmMain::btnCloseClick()
 {
-    tellCutShort(kClosed.toString(), closeEverything());
+    session_.Close();
 }
 
-void TfrmMain::tellCutShort(const QString &why, const QString &cutShort)
+void TfrmMain::portClosed(bool wasOpen)
 {
-    if (!cutShort.isEmpty())
-        dialogs_.Message(this, ApplicationTitle(), why + cutShort, TDialogs::Icon::Warning);
-}
-
-QString TfrmMain::closeEverything()
-{
-    stopWaitingForDevice();
-    QString cutShort;
-    if (Port1->Opened()) {
-        cutShort = ClosePort();
+    if (wasOpen)
         StopRepeatSend();
-    }
-    UpdatePortState();
     CloseCaptureFile();
-    return cutShort;
+}
+
+void TfrmMain::tell(const QString &text, TPortSession::Note note)
+{
+    static constexpr TDialogs::Icon icons[] = { TDialogs::Icon::None, TDialogs::Icon::Warning,
+        TDialogs::Icon::Information };
+    dialogs_.Message(this, ApplicationTitle(), text, icons[int(note)]);
 }
 
 void TfrmMain::btnSetParamClick()
@@ -419,37 +395,9 @@ void TfrmMain::btnSetParamClick()
     if (!CfgForm)
         return;
     CfgForm->LoadFrom(*Port1);
-    const std::string oldName = Port1->Port();
     if (dialogs_.Exec(*CfgForm) != QDialog::Accepted)
         return;
-    stopWaitingForDevice();
-    // Renaming only changes the number later calls go to: release the old port first.
-    if (Port1->Port() != CfgForm->PortName() && Port1->Opened())
-        tellCutShort(kClosed.toString(), ClosePort());
-    try {
-        CfgForm->StoreTo(*Port1);
-    } catch (...) {
-        // A rejected name leaves the port as the rename left it: the lamp says so.
-        UpdatePortState();
-        throw;
-    }
-    emit PortSettingsChanged();
-    if (Port1->Port() != oldName || !Port1->Opened()) {
-        btnOpenClick();
-    } else {
-        ReportRefusedSettings();
-        status_.PortChanged(*Port1);
-    }
-}
-
-void TfrmMain::ReportRefusedSettings()
-{
-    pcomm::LineState state;
-    if (!Port1->ReadLineState(state))
-        return;
-    const QString text = RefusedSettingsText(*Port1, state);
-    if (!text.isEmpty())
-        dialogs_.Message(this, ApplicationTitle(), text, TDialogs::Icon::Warning);
+    session_.ChangeSettings(CfgForm->PortName(), [this](TPort &port) { CfgForm->StoreTo(port); });
 }
 
 void TfrmMain::Inform(const QString &text)
@@ -461,7 +409,7 @@ void TfrmMain::btnSendClick(QObject *sender)
 {
     const bool fromRepeat = sender == chkRepeat;
     const QString text = edtSendData->text();
-    if (!Port1->Opened()) {
+    if (!session_.Opened()) {
         if (!(fromRepeat && text.isEmpty()))
             Inform("端口未打开。");
         return;
@@ -500,29 +448,21 @@ void TfrmMain::btnSendClick(QObject *sender)
 
 void TfrmMain::SendOnce()
 {
-    if (!Port1->Opened())
+    if (!session_.Opened())
         return;
     std::vector<uint8_t> bytes = SendBytes(edtSendData->text(),
         { ckbHexSend->isChecked(), pnlExtras->Encoding(), pnlExtras->LineEnding() });
     if (!bytes.empty())
-        writer_->Send(std::move(bytes));
+        session_.Writer().Send(std::move(bytes));
 }
 
 void TfrmMain::Timer1Timer()
 {
-    // Processing events below may deliver a tick that fell due meanwhile; it must not nest. A
-    // tick that falls due while the last send is still going out (a device that does not take
+    // A tick that falls due while the last send is still going out (a device that does not take
     // data) is skipped, so that sends never pile up.
-    if (ticking_ || !chkRepeat->isChecked() || edtSendData->text().isEmpty() || !writer_->Idle())
+    if (!chkRepeat->isChecked() || edtSendData->text().isEmpty() || !session_.Writer().Idle())
         return;
-    ticking_ = true;
-    struct Reset
-    {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset { ticking_ };
     SendOnce();
-    QCoreApplication::processEvents();
 }
 
 void TfrmMain::chkRepeatClick()
@@ -629,15 +569,15 @@ void TfrmMain::drain(bool everything)
         // While data flows, come back for more at the pace the area shows it instead of being
         // woken for every chunk.
         drainTimer_.start();
-    status_.SetReceived(received_.ReceivedBytes());
+    session_.Status().SetReceived(received_.ReceivedBytes());
     if (gone)
-        CloseGonePort();
+        session_.DeviceGone();
 }
 
 void TfrmMain::resetCounts()
 {
     received_.ResetReceivedBytes();
-    status_.ResetCounts();
+    session_.Status().ResetCounts();
 }
 
 void TfrmMain::btnClearClick()
@@ -665,46 +605,6 @@ void TfrmMain::btnStopViewClick()
     // What was already taken in shows now, at the click; nothing handed over before it follows.
     if (stop)
         memReceive->Flush();
-}
-
-void TfrmMain::CloseGonePort()
-{
-    // A late report from before a reopen: the port answers again.
-    if (!Port1->Opened() || !Port1->DeviceGone())
-        return;
-    const QString cutShort = closeEverything();
-    // Before the message, which may wait for the user while the device comes back.
-    if (stbStatus->chkReopen->isChecked() && !Port1->Opened()) {
-        replug_.Watch(Port1->PortNo(), pcomm::DefaultPortMapDir());
-        status_.SetReplug(TStatusModel::Replug::Waiting);
-    }
-    dialogs_.Message(this, ApplicationTitle(),
-        kGone.toString() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), TDialogs::Icon::Warning);
-}
-
-void TfrmMain::reopenGonePort()
-{
-    // Opened with the settings it had; the status bar says so, no message interrupts the user.
-    if (!Port1->Open()) {
-        replug_.TryAgainLater();
-        return;
-    }
-    replug_.Stop();
-    resetCounts();
-    UpdatePortState();
-    status_.SetReplug(TStatusModel::Replug::Reopened);
-}
-
-void TfrmMain::chkReopenClick()
-{
-    if (!stbStatus->chkReopen->isChecked())
-        stopWaitingForDevice();
-}
-
-void TfrmMain::stopWaitingForDevice()
-{
-    replug_.Stop();
-    status_.SetReplug(TStatusModel::Replug::None);
 }
 
 void TfrmMain::spbtnEmailClick()

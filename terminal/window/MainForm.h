@@ -1,15 +1,13 @@
-// The main window: port control, sending, the receive area and the capture file over one
-// serial port, Port1.
+// The main window: the controls over one serial port, Port1, whose session (opening, closing,
+// a device that goes away and comes back) lives in TPortSession; sending and repeat sending, the
+// receive area and the capture file.
 #pragma once
 
 #include "Config.h"
 #include "PlotFeed.h"
-#include "Port.h"
-#include "PortWriter.h"
+#include "PortSession.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
-#include "ReplugWatch.h"
-#include "StatusModel.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +18,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -30,6 +29,7 @@ class TPlotWindow;
 class TReceiveArea;
 class TRepeatTimer;
 class TStatusBar;
+class TThreadWake;
 
 class TfrmMain : public QWidget
 {
@@ -64,7 +64,8 @@ public:
     TRepeatTimer *Timer1;
     QCheckBox *chbBinSave;
     TStatusBar *stbStatus;
-    std::unique_ptr<TPort> Port1;
+    // The session's port.
+    TPort *Port1;
     // Under the receive area: line ending, encoding, time stamps, history, file, BREAK.
     TOptionRow *pnlExtras;
     // Opens the plot window ("波形"), made at the first click.
@@ -80,7 +81,8 @@ public:
     // Shows what the polling thread handed over so far, oldest first.
     void DrainReceived();
     // Nothing handed to the writing thread is still going out.
-    bool SendIdle() const { return writer_->Idle(); }
+    bool SendIdle() const { return session_.Writer().Idle(); }
+    TPortSession &Session() { return session_; }
 
 signals:
     // The settings dialog gave the port new settings.
@@ -90,7 +92,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The controls, a group to a function; buildControls lays the groups out.
     void buildControls();
+    void buildReceiveArea();
+    QLayout *buildPortRow();
+    QLayout *buildSendRow();
+    void buildAuthorButton();
+    QLayout *buildTextRow();
+    QLayout *buildCaptureRow();
     void addOptionRow();
     void connectHandlers();
     void FormCreate();
@@ -110,39 +119,25 @@ private:
     void chbSaveToFileClick();
     void btnPlotClick();
     void Inform(const QString &text);
-    // Closes the port; what was handed over for sending and is not out yet is dropped. Gives
-    // what a file transfer cut short by it has to say, for the caller's message.
-    QString ClosePort();
-    // After an open or a change of settings: tells the user which settings the device did not
-    // take and what it runs at.
-    void ReportRefusedSettings();
     void mirrorCaptureMode();
 
     // The bytes received and sent start again from nothing.
     void resetCounts();
 
     void drain(bool everything);
-    // The device went away: what the close button does, and one message. Then, if the user
-    // wants that, waits for the device to come back.
-    void CloseGonePort();
-    void reopenGonePort();
-    void chkReopenClick();
-    // The user took over: no more waiting for a device to come back.
-    void stopWaitingForDevice();
-    // The close button's work without its message: the port, repeat sending, the capture file.
-    QString closeEverything();
-    // why followed by cutShort, from ClosePort, in a message; nothing when cutShort is empty.
-    void tellCutShort(const QString &why, const QString &cutShort);
+    // The session closed the port: what else the close button ends.
+    void portClosed(bool wasOpen);
+    void tell(const QString &text, TPortSession::Note note);
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
-    bool ticking_ = false;
     bool draining_ = false;
+    TThreadWake *receivedWake_;
     TReceivePath received_;
-    TStatusModel status_;
-    TReplugWatch replug_;
+    // After received_, so that it goes first: destroying its port waits for a worker that may be
+    // handing over to received_.
+    TPortSession session_;
     std::unique_ptr<TReceiveDisplay> display_;
-    std::unique_ptr<TPortWriter> writer_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
     TPlotFeed plot_;
     QPointer<TPlotWindow> plotWindow_;

@@ -3,9 +3,9 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
-#include "Port.h"
-#include "PortWriter.h"
+#include "PortSession.h"
 #include "Preferences.h"
+#include "ThreadWake.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +32,7 @@ constexpr int kMenuTextChars = 60;
 TOptionRow::TOptionRow(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    , fileWake_(new TThreadWake([this] { fileProgress(); }, this))
 {
     buildControls();
     ReadSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Load(settings); });
@@ -216,11 +217,11 @@ void TOptionRow::btnSendFileClick()
 {
     if (fileSend_) {
         // Stops at once: what waits to go out, of the file or typed meanwhile, is dropped.
-        window_.writer.Cancel();
+        window_.session.Writer().Cancel();
         endFileSend({});
         return;
     }
-    if (!window_.port.Opened()) {
+    if (!window_.session.Opened()) {
         window_.dialogs.Inform(this, "端口未打开。");
         return;
     }
@@ -229,9 +230,7 @@ void TOptionRow::btnSendFileClick()
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
     try {
-        fileSend_ = std::make_unique<TFileSend>(path, window_.writer, [this] {
-            QMetaObject::invokeMethod(this, &TOptionRow::fileProgress, Qt::QueuedConnection);
-        });
+        fileSend_ = std::make_unique<TFileSend>(path, window_.session.Writer(), [this] { fileWake_->Post(); });
     } catch (const EFileSendError &error) {
         window_.dialogs.Message(
             this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);
@@ -287,11 +286,11 @@ void TOptionRow::endFileSend(const QString &message)
 
 void TOptionRow::btnBreakClick()
 {
-    if (!window_.port.Opened()) {
+    if (!window_.session.Opened()) {
         window_.dialogs.Inform(this, "端口未打开。");
         return;
     }
     // In turn with the data; a device without a break of its own takes the standard one, and a
     // pseudo-terminal takes it without a sign, so there is nothing to report.
-    window_.writer.SendBreak(speBreakMs->value());
+    window_.session.Writer().SendBreak(speBreakMs->value());
 }

@@ -21,8 +21,8 @@ class QSpinBox;
 class QToolButton;
 class TDialogs;
 class TFileSend;
-class TPort;
-class TPortWriter;
+class TPortSession;
+class TThreadWake;
 
 class TOptionRow : public QWidget
 {
@@ -32,8 +32,7 @@ public:
     struct Window
     {
         TDialogs &dialogs;
-        TPort &port;
-        TPortWriter &writer;
+        TPortSession &session; // the port, whether it is ready, and its writer
         QLineEdit &sendEdit; // the send box: Up and Down walk the history
         QCheckBox &hexSend; // set with a recalled text
     };
@@ -88,6 +87,8 @@ private:
     Window window_;
     TSendHistory history_;
     QMenu *historyMenu_;
+    // The writing thread's news of the file's blocks.
+    TThreadWake *fileWake_;
     std::unique_ptr<TFileSend> fileSend_;
     QString fileFolder_; // where the file dialog starts
 };

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <vector>
 #include <sys/socket.h>
 
 using namespace pcomm::telnet;
@@ -71,30 +72,73 @@ void ScriptedServer::send(int fd, const std::string &out)
     }
 }
 
-void ScriptedServer::answer(int fd, int count)
+bool ScriptedServer::receive(int fd)
 {
-    while (count != 0 && !stopping() && !release) {
+    while (!stopping() && !release) {
         pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, 20) <= 0)
             continue;
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0)
-            return;
+            return false;
         received += size_t(n);
         pending_.append(buf, size_t(n));
-        for (size_t start; count != 0
-             && (start = pending_.find(Bytes({ IAC, SB, COM_PORT }))) != std::string::npos;) {
-            const size_t end = pending_.find(Bytes({ IAC, SE }), start);
-            if (end == std::string::npos)
-                break;
-            std::string command = pending_.substr(start + 3, end - start - 3);
-            pending_.erase(0, end + 2);
-            command[0] = char(command[0] + SERVER_OFFSET);
-            send(fd, Bytes({ IAC, SB, COM_PORT }) + command + Bytes({ IAC, SE }));
+        return true;
+    }
+    return false;
+}
+
+std::string ScriptedServer::takeCommand()
+{
+    const size_t start = pending_.find(Bytes({ IAC, SB, COM_PORT }));
+    if (start == std::string::npos)
+        return {};
+    const size_t end = pending_.find(Bytes({ IAC, SE }), start);
+    if (end == std::string::npos)
+        return {};
+    std::string command = pending_.substr(start + 3, end - start - 3);
+    pending_.erase(0, end + 2);
+    return command;
+}
+
+void ScriptedServer::reply(int fd, const std::string &command)
+{
+    std::string answer = command;
+    answer[0] = char(answer[0] + SERVER_OFFSET);
+    send(fd, Bytes({ IAC, SB, COM_PORT }) + answer + Bytes({ IAC, SE }));
+}
+
+std::string ScriptedServer::command(int fd)
+{
+    for (;;) {
+        if (std::string command = takeCommand(); !command.empty())
+            return command;
+        if (!receive(fd))
+            return {};
+    }
+}
+
+void ScriptedServer::answer(int fd, int count, std::chrono::milliseconds delay)
+{
+    while (count != 0) {
+        std::vector<std::string> batch;
+        for (std::string command; count != 0 && !(command = takeCommand()).empty();) {
+            batch.push_back(command);
             if (count > 0)
                 --count;
         }
+        if (batch.empty()) {
+            if (!receive(fd))
+                return;
+            continue;
+        }
+        turns += 1;
+        for (auto until = std::chrono::steady_clock::now() + delay;
+             !stopping() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const std::string &command : batch)
+            reply(fd, command);
     }
 }
 

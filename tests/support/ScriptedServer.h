@@ -5,6 +5,7 @@
 #include "UniqueFd.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -42,19 +43,31 @@ public:
     void send(int fd, const std::string &out);
     // Answers each COM-PORT command as ser2net does, with its own value, until count were
     // answered (or for ever), while the client is connected, the test runs and nobody set
-    // release. Counts every byte the client sent.
-    void answer(int fd, int count = -1);
+    // release; each batch of commands that came together is answered delay after it came.
+    // Counts every byte the client sent, and the batches in turns.
+    void answer(int fd, int count = -1, std::chrono::milliseconds delay = {});
+    // The next COM-PORT command the client sends (its code and value, without the framing),
+    // left unanswered; empty when the client leaves or the test ends.
+    std::string command(int fd);
+    // Answers a command that command() gave, as answer() would.
+    void reply(int fd, const std::string &command);
     // Waits until the test ends or the client leaves.
     void idle(int fd);
 
     std::atomic<bool> blocked { false }; // a send found no room: the client holds back
     std::atomic<size_t> received { 0 };
+    std::atomic<int> turns { 0 };
     std::atomic<bool> release { false };
 
 private:
     UniqueFd listener_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_ { false };
+    // Reads from the client into pending_; false when it left or the test ends.
+    bool receive(int fd);
+    // Takes the first whole COM-PORT command out of pending_, or gives an empty text.
+    std::string takeCommand();
+
     std::string pending_;
     std::thread thread_;
 };

@@ -18,19 +18,20 @@ TStatusModel::TStatusModel(QObject *parent)
     });
 }
 
-void TStatusModel::PortChanged(const TPort &port)
+void TStatusModel::PortChanged(const TPort &port, bool connecting)
 {
-    open_ = port.Opened();
+    connecting_ = connecting;
+    open_ = port.Opened() && !connecting;
     portNo_ = port.PortNo();
     refused_.clear();
     runs_.clear();
-    if (open_) {
+    if (open_ || connecting) {
         std::error_code ec;
         const auto device = pcomm::ResolvePort(portNo_, pcomm::DefaultPortMapDir(), ec);
         device_ = device ? QString::fromStdString(device->string()) : QString();
         asked_ = LineSummary(port);
         pcomm::LineState state;
-        if (port.ReadLineState(state)) {
+        if (open_ && port.ReadLineState(state)) {
             refused_ = RefusedSettings(port, state);
             runs_ = LineSummary(state);
         }
@@ -89,16 +90,23 @@ void TStatusModel::countsChanged()
     countsTimer_.start();
 }
 
-void TStatusModel::SetReplug(Replug state)
+void TStatusModel::SetReplug(Replug state, QTime nextTry)
 {
-    if (state == replug_)
+    if (state == replug_ && nextTry == nextTry_)
         return;
     replug_ = state;
+    nextTry_ = nextTry;
     emit Changed();
 }
 
 QString TStatusModel::PortText() const
 {
+    if (connecting_) {
+        QString text = QStringLiteral("正在连接 COM%1").arg(portNo_);
+        if (!device_.isEmpty())
+            text += QStringLiteral(" · ") + device_;
+        return text + QStringLiteral("…");
+    }
     if (!open_)
         return QStringLiteral("端口已关闭");
     QString text = QStringLiteral("COM%1").arg(portNo_);
@@ -130,7 +138,9 @@ QString TStatusModel::ReplugText() const
 {
     switch (replug_) {
     case Replug::Waiting:
-        return QStringLiteral("等待设备重新接入…");
+        return nextTry_.isValid()
+            ? QStringLiteral("等待重新连接，下次尝试 %1").arg(nextTry_.toString("HH:mm:ss"))
+            : QStringLiteral("等待设备重新接入…");
     case Replug::Reopened:
         return QStringLiteral("设备重新接入，已重新打开");
     default:

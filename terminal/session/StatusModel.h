@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTime>
 #include <QTimer>
 
 #include <array>
@@ -35,14 +36,17 @@ public:
     explicit TStatusModel(QObject *parent = nullptr);
 
     // The port opened, closed or took new settings: reads what it is, what it runs at and its
-    // modem lines.
-    void PortChanged(const TPort &port);
+    // modem lines. While connecting is true the port is still opening (a network port): only its
+    // number and where it leads are shown.
+    void PortChanged(const TPort &port, bool connecting = false);
     // The bytes read from the port, as the receive path counts them.
     void SetReceived(uint64_t bytes);
     void AddSent(int64_t bytes);
     // Both counts start again from nothing.
     void ResetCounts();
-    void SetReplug(Replug state);
+    // nextTry: when the next attempt to reconnect a network port is due; none for a device,
+    // whose return is waited for.
+    void SetReplug(Replug state, QTime nextTry = {});
 
     // "COM100 · /dev/ttyUSB0 · 115200 8N1", or that the port is closed.
     QString PortText() const;
@@ -70,6 +74,7 @@ private:
     void countsChanged();
 
     bool open_ = false;
+    bool connecting_ = false;
     int32_t portNo_ = 0;
     QString device_;
     QString asked_; // the line asked for, as "115200 8N1"
@@ -79,6 +84,7 @@ private:
     uint64_t sent_ = 0;
     int32_t modem_ = SIO_NOMODEM; // the last bits read, or a negative code
     Replug replug_ = Replug::None;
+    QTime nextTry_;
     QTimer modemTimer_;
     QTimer countsTimer_; // runs from one passing on of the counts to the next possible one
     bool countsPending_ = false;

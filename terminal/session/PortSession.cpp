@@ -1,0 +1,331 @@
+#include "PortSession.h"
+
+#include "LineReport.h"
+#include "PortHints.h"
+#include "PortMap.h"
+#include "ThreadWake.h"
+
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+// Why the port closed, before what a file transfer cut short by it has to say.
+constexpr QStringView kGone = u"端口已断开，设备可能已被拔出。";
+constexpr QStringView kClosed = u"端口已关闭，";
+
+// Tries of a network port that went away: the pause doubles up to this.
+constexpr std::chrono::seconds kLongestRetryPause { 30 };
+
+} // namespace
+
+TPortSession::TPortSession(QObject *parent)
+    : QObject(parent)
+    , port_(std::make_unique<TPort>())
+    , workWake_(new TThreadWake([this] { workDone(); }, this))
+    , writerWake_(new TThreadWake([this] { writerNews(); }, this))
+{
+    TPortWriter::Events events;
+    events.written = [this](int64_t taken) {
+        sentUnseen_ += taken;
+        writerWake_->Post();
+    };
+    events.gone = [this] {
+        writerFoundGone_ = true;
+        writerWake_->Post();
+    };
+    writer_ = std::make_unique<TPortWriter>(*port_, std::move(events));
+    connect(&replug_, &TReplugWatch::Back, this, &TPortSession::reopen);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &TPortSession::reopen);
+}
+
+TPortSession::~TPortSession()
+{
+    // The window is going too: nothing more is told.
+    disconnect(this, nullptr, nullptr, nullptr);
+    cancelWork();
+    writer_.reset();
+    // Destroying the port waits for a worker serving it.
+    port_.reset();
+}
+
+bool TPortSession::NetworkPort() const
+{
+    std::error_code ec;
+    const auto target = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec);
+    return target && target->network;
+}
+
+void TPortSession::SetReopen(bool reopen)
+{
+    reopen_ = reopen;
+    if (!reopen)
+        stopWaitingForDevice();
+}
+
+void TPortSession::Open()
+{
+    stopWaitingForDevice();
+    // A second click while connecting waits for the first.
+    if (Connecting())
+        return;
+    cancelWork();
+    // A port whose device went away is open only in name: opening releases and reopens it.
+    if (port_->Opened() && !port_->DeviceGone())
+        return;
+    // Opened before the window heard of it: a transfer to the old device ends here.
+    if (port_->Opened())
+        tellCutShort(kGone.toString() + u'\n', closePort());
+    if (NetworkPort())
+        startWork(Work::Opening);
+    else
+        opened(port_->Open());
+}
+
+void TPortSession::opened(bool ok)
+{
+    if (!ok) {
+        QString text = "端口不存在或者被占用！";
+        const QString why
+            = OpenFailureLine(port_->LastResult(), port_->PortNo(), pcomm::DefaultPortMapDir());
+        if (!why.isEmpty())
+            text += u'\n' + why;
+        status_.PortChanged(*port_);
+        emit StateChanged();
+        emit Tell(text, Note::Plain);
+        return;
+    }
+    emit CountsReset();
+    // The state first, then what the user is told of it.
+    status_.PortChanged(*port_);
+    emit StateChanged();
+    reportRefusedSettings();
+    if (const QString note = OpenedNote(*port_); !note.isEmpty())
+        emit Tell(note, Note::Information);
+}
+
+void TPortSession::startWork(Work work)
+{
+    work_ = work;
+    workOk_ = false;
+    if (work != Work::Applying) {
+        status_.PortChanged(*port_, true);
+        emit StateChanged();
+    }
+    worker_ = std::thread([this, work] {
+        if (work == Work::Applying) {
+            port_->PushHeldSettings();
+            workOk_ = true;
+        } else {
+            workOk_ = port_->Open();
+        }
+        workWake_->Post();
+    });
+}
+
+void TPortSession::workDone()
+{
+    // Called off meanwhile: cancelWork saw to it.
+    if (!worker_.joinable())
+        return;
+    worker_.join();
+    const Work work = std::exchange(work_, Work::None);
+    switch (work) {
+    case Work::Opening:
+        opened(workOk_);
+        break;
+    case Work::Reopening:
+        reopened(workOk_);
+        break;
+    case Work::Applying:
+        reportRefusedSettings();
+        status_.PortChanged(*port_);
+        emit StateChanged();
+        break;
+    case Work::None:
+        break;
+    }
+}
+
+void TPortSession::cancelWork()
+{
+    if (!worker_.joinable())
+        return;
+    const int32_t number = port_->PortNo();
+    pcomm::CancelWaits(number, true);
+    worker_.join();
+    pcomm::CancelWaits(number, false);
+    pcomm::ReopenOnly(number, nullptr);
+    // A connection called off leaves no port open; settings called off leave it as it is.
+    if (std::exchange(work_, Work::None) != Work::Applying && port_->Opened())
+        port_->Close();
+    status_.PortChanged(*port_);
+    emit StateChanged();
+}
+
+QString TPortSession::closePort()
+{
+    writer_->Cancel();
+    port_->Close();
+    return transferStop_ ? transferStop_() : QString();
+}
+
+void TPortSession::Close()
+{
+    stopWaitingForDevice();
+    cancelWork();
+    const bool wasOpen = port_->Opened();
+    const QString cutShort = wasOpen ? closePort() : QString();
+    emit Closed(wasOpen);
+    status_.PortChanged(*port_);
+    emit StateChanged();
+    tellCutShort(kClosed.toString(), cutShort);
+}
+
+void TPortSession::tellCutShort(const QString &why, const QString &cutShort)
+{
+    if (!cutShort.isEmpty())
+        emit Tell(why + cutShort, Note::Warning);
+}
+
+void TPortSession::ChangeSettings(
+    const std::string &newName, const std::function<void(TPort &)> &store)
+{
+    stopWaitingForDevice();
+    cancelWork();
+    const std::string oldName = port_->Port();
+    // Renaming only changes the number later calls go to: release the old port first.
+    if (oldName != newName && port_->Opened())
+        tellCutShort(kClosed.toString(), closePort());
+    // A network port's settings go out on the session's thread; they are chosen here.
+    const bool later = oldName == newName && port_->Opened() && NetworkPort();
+    if (later)
+        port_->HoldSettings();
+    try {
+        store(*port_);
+    } catch (...) {
+        if (later)
+            port_->PushHeldSettings();
+        // A rejected name leaves the port as the rename left it: the lamp says so.
+        status_.PortChanged(*port_);
+        emit StateChanged();
+        throw;
+    }
+    emit SettingsChanged();
+    if (later) {
+        startWork(Work::Applying);
+    } else if (port_->Port() != oldName || !port_->Opened()) {
+        Open();
+    } else {
+        reportRefusedSettings();
+        status_.PortChanged(*port_);
+    }
+}
+
+void TPortSession::reportRefusedSettings()
+{
+    pcomm::LineState state;
+    if (!port_->ReadLineState(state))
+        return;
+    const QString text = RefusedSettingsText(*port_, state);
+    if (!text.isEmpty())
+        emit Tell(text, Note::Warning);
+}
+
+void TPortSession::DeviceGone()
+{
+    // A late report from before a reopen: the port answers again.
+    if (!port_->Opened() || !port_->DeviceGone())
+        return;
+    stopWaitingForDevice();
+    const QString cutShort = closePort();
+    emit Closed(true);
+    status_.PortChanged(*port_);
+    emit StateChanged();
+    // Before the message, which may wait for the user while the device comes back.
+    if (reopen_ && !port_->Opened())
+        waitForReturn();
+    emit Tell(kGone.toString() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), Note::Warning);
+}
+
+void TPortSession::waitForReturn()
+{
+    const pcomm::PortTarget unreadable { {}, true, false };
+    std::error_code ec;
+    // A map that cannot be read may hide a pin: only a pin may then lead back.
+    gone_ = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec)
+                .value_or(unreadable);
+    if (gone_->network) {
+        retryPause_ = std::chrono::seconds(1);
+        retryLater();
+        return;
+    }
+    replug_.Watch(port_->PortNo(), pcomm::DefaultPortMapDir(), *gone_);
+    status_.SetReplug(TStatusModel::Replug::Waiting);
+}
+
+void TPortSession::retryLater()
+{
+    retry_.start(retryPause_);
+    status_.SetReplug(TStatusModel::Replug::Waiting,
+        QTime::currentTime().addSecs(int(retryPause_.count())));
+    retryPause_ = std::min(retryPause_ * 2, kLongestRetryPause);
+}
+
+void TPortSession::reopen()
+{
+    if (!gone_ || Busy())
+        return;
+    pcomm::ReopenOnly(port_->PortNo(), &*gone_);
+    if (gone_->network) {
+        startWork(Work::Reopening);
+        return;
+    }
+    const bool ok = port_->Open();
+    pcomm::ReopenOnly(port_->PortNo(), nullptr);
+    reopened(ok);
+}
+
+void TPortSession::reopened(bool ok)
+{
+    pcomm::ReopenOnly(port_->PortNo(), nullptr);
+    if (!ok) {
+        if (gone_ && gone_->network) {
+            status_.PortChanged(*port_);
+            emit StateChanged();
+            retryLater();
+        } else {
+            replug_.TryAgainLater();
+        }
+        return;
+    }
+    // Opened with the settings it had; the status bar says so, no message interrupts the user.
+    replug_.Stop();
+    gone_.reset();
+    emit CountsReset();
+    status_.PortChanged(*port_);
+    emit StateChanged();
+    status_.SetReplug(TStatusModel::Replug::Reopened);
+}
+
+void TPortSession::stopWaitingForDevice()
+{
+    replug_.Stop();
+    retry_.stop();
+    if (work_ == Work::Reopening)
+        cancelWork();
+    gone_.reset();
+    status_.SetReplug(TStatusModel::Replug::None);
+}
+
+void TPortSession::writerNews()
+{
+    if (const int64_t sent = sentUnseen_.exchange(0))
+        status_.AddSent(sent);
+    if (writerFoundGone_.exchange(false)) {
+        emit CatchUp();
+        DeviceGone();
+    }
+}

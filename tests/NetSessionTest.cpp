@@ -1,0 +1,162 @@
+// A network port in the window: it connects while the window stays usable, the close button
+// calls a connection off, new settings reach the server off the window's thread, and with
+// "自动重连" a server that went away is tried again until it is back. Scripted servers on
+// 127.0.0.1 play ser2net, slowly where that matters.
+
+#include "ConfigHome.h"
+#include "EventLoop.h"
+#include "Lamp.h"
+#include "MainForm.h"
+#include "RecordingDialogs.h"
+#include "ScriptedServer.h"
+#include "StatusBar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Replug = TStatusModel::Replug;
+
+// A ser2net that takes its time over every answer.
+ScriptedServer::Script slowServer(std::chrono::milliseconds delay)
+{
+    return [delay](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, -1, delay);
+    };
+}
+
+class NetSessionTest : public ::testing::Test
+{
+protected:
+    NetSessionTest()
+    {
+        form->Port1->SetPort("COM50");
+        form->show();
+    }
+
+    TPortSession &session() { return form->Session(); }
+
+    ConfigHome home;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
+};
+
+TEST_F(NetSessionTest, ANetworkPortConnectsWhileTheWindowStaysUsable)
+{
+    ScriptedServer server(slowServer(300ms));
+    home.pin(50, server.url());
+    const auto start = std::chrono::steady_clock::now();
+    form->btnOpen->click();
+    // The click returned before the server's first answer could have come.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_TRUE(session().Connecting());
+    EXPECT_EQ(form->shpComState->Color(), QColor(Qt::darkYellow));
+    EXPECT_TRUE(form->stbStatus->lblPort->toolTip().startsWith("正在连接 COM50"))
+        << form->stbStatus->lblPort->toolTip().toStdString();
+    // Sending before the port is ready is what it always was.
+    form->edtSendData->setText("01");
+    form->btnSend->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "端口未打开。");
+
+    ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
+    EXPECT_EQ(form->shpComState->Color(), QColor(Qt::red));
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    // New settings go to the server without holding the window, then show as any do.
+    const auto changed = std::chrono::steady_clock::now();
+    session().ChangeSettings("COM50", [](TPort &port) { port.SetBaudRate(br115200); });
+    EXPECT_LT(std::chrono::steady_clock::now() - changed, 300ms);
+    EXPECT_TRUE(session().Busy());
+    ASSERT_TRUE(PumpUntil([&] { return !session().Busy(); }));
+    pcomm::LineState state;
+    ASSERT_TRUE(form->Port1->ReadLineState(state));
+    EXPECT_EQ(state.speed, 115200);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(NetSessionTest, TheCloseButtonCallsAConnectionOffAtOnce)
+{
+    // A server that never agrees would hold an open for its five seconds.
+    ScriptedServer server([](ScriptedServer &s, int fd) { s.idle(fd); });
+    home.pin(50, server.url());
+    form->btnOpen->click();
+    ASSERT_TRUE(session().Connecting());
+    Pump(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    form->btnClose->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(session().Connecting());
+    EXPECT_FALSE(form->Port1->Opened());
+    EXPECT_EQ(form->shpComState->Color(), QColor(Qt::blue));
+    Pump(100ms);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
+{
+    form->stbStatus->chkReopen->setChecked(true);
+    auto server = std::make_unique<ScriptedServer>([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd);
+    });
+    home.pin(50, server->url());
+    form->btnOpen->click();
+    ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
+    // The server goes: its connection closes, and nothing listens at its port any more.
+    server.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    const TStatusModel &status = form->stbStatus->Model();
+    EXPECT_EQ(status.ReplugState(), Replug::Waiting);
+    EXPECT_TRUE(status.ReplugText().startsWith("等待重新连接，下次尝试 "))
+        << status.ReplugText().toStdString();
+    // A try or two fails meanwhile; the status bar keeps saying when the next one comes.
+    Pump(1500ms);
+    EXPECT_FALSE(form->Port1->Opened());
+    EXPECT_EQ(status.ReplugState(), Replug::Waiting);
+
+    // Back, at a new address the pin now names: the next try connects.
+    ScriptedServer back([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd);
+    });
+    home.pin(50, back.url());
+    EXPECT_TRUE(PumpUntil([&] { return session().Opened(); }, 15s));
+    EXPECT_EQ(status.ReplugState(), Replug::Reopened);
+    // One message: the one that said the port went away.
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(NetSessionTest, TryingAgainStopsWhenTheUserSaysSo)
+{
+    form->stbStatus->chkReopen->setChecked(true);
+    auto server = std::make_unique<ScriptedServer>([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd);
+    });
+    home.pin(50, server->url());
+    form->btnOpen->click();
+    ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
+    server.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    ASSERT_EQ(form->stbStatus->Model().ReplugState(), Replug::Waiting);
+    form->stbStatus->chkReopen->setChecked(false);
+    EXPECT_EQ(form->stbStatus->Model().ReplugState(), Replug::None);
+    ScriptedServer back([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd);
+    });
+    home.pin(50, back.url());
+    Pump(2500ms);
+    EXPECT_FALSE(form->Port1->Opened());
+}
+
+} // namespace

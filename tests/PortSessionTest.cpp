@@ -1,0 +1,105 @@
+// The port session without a window: what it does to the port, and what it tells the window, in
+// the order the window must show it (the state first, then the box).
+
+#include "BackendScope.h"
+#include "PCommFake.h"
+#include "PortSession.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class PortSessionTest : public ::testing::Test
+{
+protected:
+    PortSessionTest()
+    {
+        QObject::connect(&session, &TPortSession::StateChanged,
+            [this] { events.push_back(session.Port().Opened() ? "open" : "closed"); });
+        QObject::connect(&session, &TPortSession::Closed,
+            [this](bool wasOpen) { events.push_back(wasOpen ? "ended" : "ended-closed"); });
+        QObject::connect(&session, &TPortSession::CountsReset, [this] { events.push_back("counts"); });
+        QObject::connect(&session, &TPortSession::Tell, [this](const QString &text, TPortSession::Note note) {
+            static const char *kinds[] = { "plain", "warning", "note" };
+            events.push_back(std::string(kinds[int(note)]) + ": " + text.toStdString());
+        });
+    }
+
+    std::shared_ptr<pcomm::RecordingBackend> fake = std::make_shared<pcomm::RecordingBackend>();
+    BackendScope scope { fake };
+    TPortSession session;
+    std::vector<std::string> events;
+};
+
+TEST_F(PortSessionTest, AFailedOpenShowsTheClosedStateThenSaysWhy)
+{
+    fake->Script("sio_open", { SIO_BUSY });
+    session.Open();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "closed");
+    EXPECT_EQ(events[1].rfind("plain: 端口不存在或者被占用！\n", 0), 0u) << events[1];
+}
+
+TEST_F(PortSessionTest, AnOpenShowsTheStateBeforeNamingWhatTheDeviceDidNotTake)
+{
+    session.Port().SetDataBits(dbSeven);
+    fake->Script("sio_ioctl", { SIO_REFUSED, SIO_REFUSED, SIO_REFUSED });
+    session.Open();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "counts");
+    EXPECT_EQ(events[1], "open");
+    EXPECT_EQ(events[2].rfind("warning: ", 0), 0u);
+    EXPECT_NE(events[2].find("数据位 7（实际 8）"), std::string::npos) << events[2];
+    // Opening an open port again does nothing and says nothing.
+    events.clear();
+    session.Open();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PortSessionTest, ClosingEndsATransferAndSaysHowFarItGotAfterTheState)
+{
+    session.SetTransferStop([] { return QStringLiteral("文件发送中止：已发出 5 字节，共 9 字节。"); });
+    session.Open();
+    events.clear();
+    session.Close();
+    EXPECT_EQ(events, (std::vector<std::string> { "ended", "closed",
+                          "warning: 端口已关闭，文件发送中止：已发出 5 字节，共 9 字节。" }));
+    // Closing a closed port ends what the close button ends, without a word.
+    events.clear();
+    session.Close();
+    EXPECT_EQ(events, (std::vector<std::string> { "ended-closed", "closed" }));
+}
+
+TEST_F(PortSessionTest, ADeviceThatGoesAwayIsClosedOnceWithOneMessage)
+{
+    session.Open();
+    fake->Script("sio_iqueue", { SIO_GONE });
+    session.Port().InQueue(); // a call finds the device gone
+    ASSERT_TRUE(session.Port().DeviceGone());
+    events.clear();
+    session.DeviceGone();
+    session.DeviceGone();
+    EXPECT_FALSE(session.Port().Opened());
+    EXPECT_EQ(events, (std::vector<std::string> { "ended", "closed",
+                          "warning: 端口已断开，设备可能已被拔出。" }));
+}
+
+TEST_F(PortSessionTest, ARenameReleasesTheOldPortBeforeTheNewOneOpens)
+{
+    session.Open();
+    fake->ClearCalls();
+    session.ChangeSettings("COM2", [](TPort &port) { port.SetPort("COM2"); });
+    ASSERT_TRUE(session.Port().Opened());
+    const std::vector<pcomm::Call> calls = fake->Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (pcomm::Call { "sio_flush", { 1, SIO_FLUSH_BOTH } }));
+    EXPECT_EQ(calls[1], (pcomm::Call { "sio_close", { 1 } }));
+    EXPECT_EQ(calls[2], (pcomm::Call { "sio_open", { 2 } }));
+}
+
+} // namespace
