@@ -124,7 +124,7 @@ double ResidentMegabytes(pid_t pid)
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-Simulator::Simulator(const fs::path &map, uint64_t rate, uint64_t bytes)
+Simulator::Simulator(const fs::path &map, uint64_t rate, uint64_t bytes, const char *mode)
     : map_(map)
 {
     int out[2];
@@ -134,7 +134,7 @@ Simulator::Simulator(const fs::path &map, uint64_t rate, uint64_t bytes)
     const std::string bytesText = std::to_string(bytes);
     const std::string mapText = map.string();
     const char *argv[]
-        = { DEVSIM_PATH, "--map", mapText.c_str(), "--port", "1", "--mode", "pattern", "--rate",
+        = { DEVSIM_PATH, "--map", mapText.c_str(), "--port", "1", "--mode", mode, "--rate",
               rateText.c_str(), "--bytes", bytesText.c_str(), "--trigger", "--announce", nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -73,12 +73,13 @@ private:
 // Resident memory of a process (0: this one), in MiB.
 double ResidentMegabytes(pid_t pid = 0);
 
-// The device simulator as a child process in pattern mode, pinned as COM1 in map; it starts its
-// stream at the first byte it gets and announces the moment.
+// The device simulator as a child process in pattern mode (or plot mode, lines of numbers),
+// pinned as COM1 in map; it starts its stream at the first byte it gets and announces the moment.
 class Simulator
 {
 public:
-    Simulator(const std::filesystem::path &map, uint64_t rate, uint64_t bytes);
+    Simulator(const std::filesystem::path &map, uint64_t rate, uint64_t bytes,
+        const char *mode = "pattern");
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;

@@ -22,6 +22,11 @@ public:
     void Message(QWidget *, const QString &title, const QString &text, Icon) override;
     QString ChooseFileName(QWidget *, const QString &, const QString &) override { return {}; }
     QString ChooseFileToSend(QWidget *, const QString &, const QString &) override { return {}; }
+    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &,
+        const QString &) override
+    {
+        return {};
+    }
     bool OpenUrl(const QUrl &) override { return false; }
     int Exec(QDialog &) override { return 0; }
 };

@@ -79,6 +79,7 @@ echo "size: $size bytes ($(( (size + 1023) / 1024 )) KiB)"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends Recommends
 # An empty or Qt-less Depends means dpkg-shlibdeps did not run on the binary.
 field Depends | grep -q 'libqt6widgets6' || fail "Depends does not name libqt6widgets6"
+field Depends | grep -q 'libqcustomplot2.1-qt6' || fail "Depends does not name libqcustomplot2.1-qt6"
 ok "Depends computed by dpkg-shlibdeps"
 
 step "installing with cmake --install into a staging folder (DESTDIR, prefix /usr)"

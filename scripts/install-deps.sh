@@ -5,7 +5,9 @@
 # Debian's kernel package, downloaded and unpacked into build/vm-kernel (nothing goes into /boot).
 # Safe to run again: what is installed already is left alone.
 # ser2net serves the network-port tests and benchmark, which start it themselves;
-# its system service is not needed.
+# its system service is not needed. libqcustomplot-dev draws the plot window (its
+# runtime, libqcustomplot2.1-qt6, comes with it); bench/plot_bench compares it with
+# Qt Charts when that is installed too: scripts/install-deps.sh qt6-charts-dev libqt6opengl6-dev
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +20,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
+  libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth

@@ -9,6 +9,8 @@
 #include "EventLoop.h"
 #include "MainForm.h"
 #include "OptionRow.h"
+#include "PlotView.h"
+#include "PlotWindow.h"
 #include "PreferenceValues.h"
 #include "RecordingDialogs.h"
 #include "StatusBar.h"
@@ -16,10 +18,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,14 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     EXPECT_FALSE(f.chkRepeat->isChecked());
     EXPECT_FALSE(f.CaptureFileOpen());
     EXPECT_FALSE(fs::exists(capture));
+    // The plot window, when it opens.
+    w.form->btnPlot->click();
+    const TPlotWindow &plot = *f.PlotWindow();
+    EXPECT_EQ(plot.speSamples->value(), 25000);
+    EXPECT_EQ(plot.cbAxis->currentText(), "固定");
+    EXPECT_EQ(plot.speAxisMin->value(), -2.5);
+    EXPECT_EQ(plot.speAxisMax->value(), 1013.25);
+    EXPECT_EQ(plot.plot->ValueRange(), QCPRange(-2.5, 1013.25));
     // The settings dialog shows them.
     w.dialogs.user = [&](QDialog &) {
         EXPECT_EQ(w.cfg->cbPort->currentText(), "COM100");
@@ -120,6 +132,17 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     EXPECT_EQ(saved.captureFile, "/tmp/x.bin");
     EXPECT_TRUE(saved.reopen);
     EXPECT_EQ(saved.window->size(), QSize(700, 500));
+
+    // In the plot window.
+    f.btnPlot->click();
+    TPlotWindow &plot = *f.PlotWindow();
+    plot.speSamples->setValue(5000);
+    plot.cbAxis->setCurrentText("固定");
+    plot.speAxisMax->setValue(250);
+    ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).plotAxisMax == 250; }));
+    saved = LoadPreferences(file);
+    EXPECT_EQ(saved.plotSamples, 5000);
+    EXPECT_EQ(saved.plotAxis, 1);
 
     // Through the settings dialog.
     w.dialogs.user = [&](QDialog &) {

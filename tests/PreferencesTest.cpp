@@ -96,7 +96,8 @@ const BadFile badFiles[] = {
                 "[port]\nname=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5QRect)\nbaud=fast\nparity=7\n"
                 "rts_cts=yes\ndtr=1\n[send]\nhex=@ByteArray(true)\ntext=55, AA\n"
                 "interval_ms=1.5\n[capture]\nfile=@Rect(1 2 3 4)\nenabled=@Variant(\\0\\0\\0\\x1"
-                "\\x1)\n[window]\nx=@Point(1 2)\ny=10\nwidth=800\nheight=600\n");
+                "\\x1)\n[window]\nx=@Point(1 2)\ny=10\nwidth=800\nheight=600\n[plot]\n"
+                "samples=many\naxis=Fixed\naxis_min=low\naxis_max=1,5\n");
         },
         [](TPreferences &) {} },
     { "out of range",
@@ -104,7 +105,7 @@ const BadFile badFiles[] = {
             write(f,
                 "[port]\nname=COM0\nbaud=-5\ndata_bits=9\nstop_bits=0\n[send]\n"
                 "interval_ms=99999999999\n[display]\nscrollback_lines=999\n[window]\nx=10\ny=10\n"
-                "width=0\nheight=600\n");
+                "width=0\nheight=600\n[plot]\nsamples=9\naxis=1\naxis_min=nan\naxis_max=inf\n");
         },
         [](TPreferences &) {} },
     { "just out of range",
@@ -112,7 +113,7 @@ const BadFile badFiles[] = {
             write(f,
                 "[port]\nname=COMx\nbaud=4000001\nparity=even\n[send]\ninterval_ms=-1\n"
                 "[display]\nscrollback_lines=10000001\n[window]\nx=100001\ny=0\nwidth=800\n"
-                "height=600\n");
+                "height=600\n[plot]\nsamples=100001\n");
         },
         [](TPreferences &) {} },
     { "edges of the ranges",
@@ -120,7 +121,8 @@ const BadFile badFiles[] = {
             write(f,
                 "[port]\nname=com2147483647\nbaud=50\ndata_bits=5\nstop_bits=2\nparity=Space\n"
                 "[send]\ninterval_ms=2147483647\n[display]\nscrollback_lines=1000\n"
-                "[window]\nx=-100000\ny=100000\nwidth=1\nheight=100000\n");
+                "[window]\nx=-100000\ny=100000\nwidth=1\nheight=100000\n[plot]\n"
+                "samples=100000\naxis=fixed\naxis_min=-1e-300\naxis_max=1e9\n");
         },
         [](TPreferences &p) {
             p.port = "com2147483647";
@@ -131,6 +133,10 @@ const BadFile badFiles[] = {
             p.intervalMs = 2147483647;
             p.scrollbackLines = 1000;
             p.window = QRect(-100000, 100000, 1, 100000);
+            p.plotSamples = 100000;
+            p.plotAxis = 1;
+            p.plotAxisMin = -1e-300;
+            p.plotAxisMax = 1e9;
         } },
     { "a send text too long to remember",
         [](const fs::path &f) {

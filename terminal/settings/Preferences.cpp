@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <span>
 #include <variant>
@@ -24,12 +26,15 @@ constexpr int maxCoordinate = 100000;
 constexpr QSize grip { 64, 24 };
 
 const char *const parityNames[] = { "None", "Odd", "Even", "Mark", "Space" };
+const char *const axisNames[] = { "auto", "fixed" };
 
 // One remembered value: its key, its field, and for a number or a text what it may be.
 struct Key
 {
     const char *name;
-    std::variant<bool TPreferences::*, int TPreferences::*, QString TPreferences::*> field;
+    std::variant<bool TPreferences::*, int TPreferences::*, double TPreferences::*,
+        QString TPreferences::*>
+        field;
     bool (*validNumber)(qint64) = nullptr;
     bool (*validText)(const QString &) = nullptr;
     // A number written as one of these names, by index.
@@ -83,6 +88,10 @@ const Key keys[] = {
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },
     { "capture/file", &TPreferences::captureFile, nullptr, isFileName },
+    { "plot/samples", &TPreferences::plotSamples, within<10, 100'000> },
+    { "plot/axis", &TPreferences::plotAxis, nullptr, nullptr, axisNames },
+    { "plot/axis_min", &TPreferences::plotAxisMin },
+    { "plot/axis_max", &TPreferences::plotAxisMax },
 };
 
 const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };
@@ -123,6 +132,12 @@ bool parse(const Key &key, const QString &text, TPreferences &prefs)
         if (!value)
             return false;
         prefs.*(*field) = int(*value);
+    } else if (auto *field = std::get_if<double TPreferences::*>(&key.field)) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return false;
+        prefs.*(*field) = value;
     } else {
         if (!key.validText(text))
             return false;
@@ -142,6 +157,8 @@ QString format(const Key &key, const TPreferences &prefs)
         return value >= 0 && size_t(value) < key.names.size() ? key.names[size_t(value)]
                                                               : QString();
     }
+    if (auto *field = std::get_if<double TPreferences::*>(&key.field))
+        return QString::number(prefs.*(*field), 'g', QLocale::FloatingPointShortest);
     return prefs.*std::get<QString TPreferences::*>(key.field);
 }
 

@@ -57,6 +57,12 @@ struct TPreferences
     bool capture = false; // the check box only: the next send click opens the file
     bool binaryCapture = false;
     QString captureFile;
+    // [plot]: the plot window's samples shown and held, and its value axis (0 fitted to what is
+    // shown, 1 fixed from plotAxisMin to plotAxisMax; the plot itself keeps that range usable).
+    int plotSamples = 1000; // 10 to 100,000
+    int plotAxis = 0;
+    double plotAxisMin = 0;
+    double plotAxisMax = 100;
     // [window]: the frame's top left corner and the size inside the frame; none for the default
     // size, centred.
     std::optional<QRect> window;

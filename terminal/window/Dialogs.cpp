@@ -43,6 +43,17 @@ QString TQtDialogs::ChooseFileToSend(QWidget *parent, const QString &title, cons
     return QFileDialog::getOpenFileName(parent, title, folder);
 }
 
+QString TQtDialogs::ChooseFileToSave(QWidget *parent, const QString &title, const QString &folder,
+    const QString &filter, const QString &suffix)
+{
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 bool TQtDialogs::OpenUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);

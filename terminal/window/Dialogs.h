@@ -28,6 +28,12 @@ public:
     // the folder named.
     virtual QString ChooseFileToSend(QWidget *parent, const QString &title, const QString &folder)
         = 0;
+    // A name to save a new file under, or an empty text when cancelled; the user has agreed to
+    // replace a file that exists. filter is the dialog's choice of files ("PNG 图片 (*.png)");
+    // suffix is added to a name typed without one.
+    virtual QString ChooseFileToSave(QWidget *parent, const QString &title, const QString &folder,
+        const QString &filter, const QString &suffix)
+        = 0;
     // Hands a link (mailto:) to the desktop.
     virtual bool OpenUrl(const QUrl &url) = 0;
     // Shows one of the program's dialogs modally; QDialog::Accepted or QDialog::Rejected.
@@ -69,6 +75,8 @@ public:
     void Message(QWidget *parent, const QString &title, const QString &text, Icon icon) override;
     QString ChooseFileName(QWidget *parent, const QString &title, const QString &start) override;
     QString ChooseFileToSend(QWidget *parent, const QString &title, const QString &folder) override;
+    QString ChooseFileToSave(QWidget *parent, const QString &title, const QString &folder,
+        const QString &filter, const QString &suffix) override;
     bool OpenUrl(const QUrl &url) override;
     int Exec(QDialog &dialog) override;
 };

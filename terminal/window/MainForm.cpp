@@ -5,6 +5,7 @@
 #include "IntText.h"
 #include "Lamp.h"
 #include "OptionRow.h"
+#include "PlotWindow.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
 #include "SendData.h"
@@ -98,6 +99,8 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The plot window reads the feed, which goes with the window's members, before its children.
+    delete plotWindow_;
     // Releases a polling thread waiting to hand over; nothing is posted to the window any more.
     received_.CloseHandOver();
     // FormDestroy.
@@ -148,7 +151,7 @@ void TfrmMain::buildControls()
     QWidget *order[] = { memReceive, btnSetParam, btnOpen, btnClose, btnSend, chkRepeat, edtSleep,
         btnClear, btnStopView, ckbHexSend, ckbHexShow, chbAutoClear, chbViewFlag, chbSaveToFile,
         edtSendData, FileEdit, btnOpenFile, chbBinSave, stbStatus->btnCounts,
-        stbStatus->chkReopen };
+        stbStatus->chkReopen, btnPlot };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -170,6 +173,10 @@ QLayout *TfrmMain::buildPortRow()
     shpComState->setAccessibleName("端口状态");
     btnClear = named(button("清空显示区", this), "btnClear");
     btnStopView = named(button("停止显示", this), "btnStopView");
+    btnPlot = named(button("波形", this, { 48, 25 }), "btnPlot");
+    btnPlot->setAccessibleName("打开波形窗口");
+    btnPlot->setToolTip("把收到的每行数字画成曲线（Ctrl+Shift+P）。");
+    btnPlot->setShortcut(QKeySequence("Ctrl+Shift+P"));
 
     auto *row = new QHBoxLayout;
     row->addWidget(btnSetParam);
@@ -177,6 +184,9 @@ QLayout *TfrmMain::buildPortRow()
     row->addWidget(btnClose);
     row->addSpacing(4);
     row->addWidget(shpComState);
+    // An addition: in the room the row leaves before the buttons at its right.
+    row->addSpacing(12);
+    row->addWidget(btnPlot);
     row->addStretch();
     row->addWidget(btnClear);
     row->addWidget(btnStopView);
@@ -309,6 +319,7 @@ void TfrmMain::connectHandlers()
     connect(btnClear, &QPushButton::clicked, this, guarded(&TfrmMain::btnClearClick));
     connect(btnStopView, &QPushButton::clicked, this, guarded(&TfrmMain::btnStopViewClick));
     connect(btnOpenFile, &QToolButton::clicked, this, guarded(&TfrmMain::btnOpenFileClick));
+    connect(btnPlot, &QPushButton::clicked, this, guarded(&TfrmMain::btnPlotClick));
     connect(stbStatus->btnCounts, &QToolButton::clicked, this, guarded(&TfrmMain::resetCounts));
     connect(stbStatus->chkReopen, &QCheckBox::toggled, &session_, &TPortSession::SetReopen);
     connect(&session_, &TPortSession::StateChanged, this, &TfrmMain::UpdatePortState);
@@ -496,6 +507,20 @@ void TfrmMain::btnOpenFileClick()
         FileEdit->setText(name);
 }
 
+TPlotWindow *TfrmMain::PlotWindow() const
+{
+    return plotWindow_;
+}
+
+void TfrmMain::btnPlotClick()
+{
+    if (!plotWindow_)
+        plotWindow_ = new TPlotWindow(plot_, dialogs_, this);
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+}
+
 void TfrmMain::DrainReceived()
 {
     drain(false);
@@ -520,6 +545,7 @@ void TfrmMain::drain(bool everything)
             break;
         TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
+        plot_.Take(item);
         if (item.deviceGone) {
             gone = true;
         } else if (item.epoch == received_.Epoch()) {

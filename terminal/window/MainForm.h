@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Config.h"
+#include "PlotFeed.h"
 #include "PortSession.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
@@ -24,6 +25,7 @@ class QToolButton;
 class TDialogs;
 class TLamp;
 class TOptionRow;
+class TPlotWindow;
 class TReceiveArea;
 class TRepeatTimer;
 class TStatusBar;
@@ -66,6 +68,10 @@ public:
     TPort *Port1;
     // Under the receive area: line ending, encoding, time stamps, history, file, BREAK.
     TOptionRow *pnlExtras;
+    // Opens the plot window ("波形"), made at the first click.
+    QPushButton *btnPlot;
+    TPlotFeed &PlotFeed() { return plot_; }
+    TPlotWindow *PlotWindow() const;
 
     void UpdatePortState();
     void StopRepeatSend();
@@ -111,6 +117,7 @@ private:
     void btnStopViewClick();
     void btnOpenFileClick();
     void chbSaveToFileClick();
+    void btnPlotClick();
     void Inform(const QString &text);
     void mirrorCaptureMode();
 
@@ -132,5 +139,7 @@ private:
     TPortSession session_;
     std::unique_ptr<TReceiveDisplay> display_;
     std::deque<TReceivePath::Chunk> pending_; // taken over, not yet shown
+    TPlotFeed plot_;
+    QPointer<TPlotWindow> plotWindow_;
     QTimer drainTimer_;
 };

@@ -42,6 +42,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     for (QLineEdit *edit : { form_.edtSendData, form_.edtSleep, form_.FileEdit })
         connect(edit, &QLineEdit::textChanged, this, changed);
     connect(&form_, &TfrmMain::PortSettingsChanged, this, changed);
+    connect(&form_.PlotFeed(), &TPlotFeed::SettingsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
@@ -103,6 +104,8 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.FileEdit->setText(prefs.captureFile);
     form_.chbSaveToFile->setChecked(prefs.capture);
     form_.chbBinSave->setChecked(prefs.binaryCapture);
+    form_.PlotFeed().SetSettings({ prefs.plotSamples, prefs.plotAxis == 1, prefs.plotAxisMin,
+        prefs.plotAxisMax });
 
     // Centred on the window's own screen unless a remembered place is good.
     QList<QRect> screens;
@@ -146,6 +149,11 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.capture = form_.chbSaveToFile->isChecked();
     prefs.binaryCapture = form_.chbBinSave->isChecked();
     prefs.captureFile = form_.FileEdit->text();
+    const TPlotFeed::Settings &plot = form_.PlotFeed().GetSettings();
+    prefs.plotSamples = plot.samples;
+    prefs.plotAxis = plot.fixedAxis ? 1 : 0;
+    prefs.plotAxisMin = plot.axisMin;
+    prefs.plotAxisMax = plot.axisMax;
     // A maximised or minimised window keeps the place it comes back to.
     if (!(form_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         prefs.window = QRect(form_.pos(), form_.size());

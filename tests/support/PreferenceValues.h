@@ -31,6 +31,10 @@ inline TPreferences EveryValueChanged()
     p.capture = true;
     p.binaryCapture = true;
     p.captureFile = "/tmp/捕获 数据,1.bin";
+    p.plotSamples = 25000;
+    p.plotAxis = 1;
+    p.plotAxisMin = -2.5;
+    p.plotAxisMax = 1013.25;
     p.window = QRect(-200, 30, 800, 600);
     return p;
 }
@@ -45,7 +49,8 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
          << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
          << p.scrollbackLines << "; capture " << p.capture << " binary " << p.binaryCapture << " "
-         << q(p.captureFile) << "; window ";
+         << q(p.captureFile) << "; plot " << p.plotSamples << " axis " << p.plotAxis << " "
+         << p.plotAxisMin << " to " << p.plotAxisMax << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height() << "}";

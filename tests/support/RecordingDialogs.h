@@ -33,6 +33,12 @@ public:
         fileDialogs.push_back({ title, folder });
         return nextFileName;
     }
+    QString ChooseFileToSave(QWidget *, const QString &title, const QString &folder,
+        const QString &, const QString &) override
+    {
+        fileDialogs.push_back({ title, folder });
+        return nextFileName;
+    }
     bool OpenUrl(const QUrl &url) override
     {
         urls.push_back(url);

@@ -1,12 +1,13 @@
 // devsim: a serial device played on a pseudo-terminal, pinned as a COM number.
 //
-//   devsim [--map DIR] [--port N] [--mode echo|pattern|silent] [--rate BYTES_PER_S]
+//   devsim [--map DIR] [--port N] [--mode echo|pattern|plot|silent] [--rate BYTES_PER_S]
 //          [--bytes COUNT] [--trigger] [--announce]
 //
 // echo     sends back every byte it gets;
 // pattern  sends the numbered, checkable stream (Pattern.h) at --rate bytes/s (0: as fast as the
 //          terminal takes it), COUNT bytes in all (0: without end); with --trigger it starts at
 //          the first byte it gets and otherwise says nothing;
+// plot     the same with lines of eight numbers (Pattern.h), for the plot window;
 // silent   takes every byte and says nothing.
 // --announce prints "stream <ns>" when the stream starts, in nanoseconds of the monotonic clock,
 // so that a benchmark can tell when each pattern byte left the device.
@@ -42,7 +43,7 @@ void onSignal(int)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-        "usage: devsim [--map DIR] [--port N] [--mode echo|pattern|silent] [--rate BYTES_PER_S]\n"
+        "usage: devsim [--map DIR] [--port N] [--mode echo|pattern|plot|silent] [--rate BYTES_PER_S]\n"
         "              [--bytes COUNT] [--trigger] [--announce]\n");
     std::exit(2);
 }
@@ -85,7 +86,7 @@ Options parse(int argc, char **argv)
         else
             usage();
     }
-    if (o.port <= 0 || (o.mode != "echo" && o.mode != "pattern" && o.mode != "silent"))
+    if (o.port <= 0 || (o.mode != "echo" && o.mode != "pattern" && o.mode != "plot" && o.mode != "silent"))
         usage();
     return o;
 }
@@ -106,7 +107,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     using Clock = std::chrono::steady_clock;
-    const bool pattern = o.mode == "pattern";
+    const bool pattern = o.mode == "pattern" || o.mode == "plot";
+    const auto streamBytes = o.mode == "plot" ? PlotBytes : PatternBytes;
     const Clock::time_point start = Clock::now();
     bool streaming = false;
     Clock::time_point streamStart;
@@ -162,7 +164,7 @@ int main(int argc, char **argv)
                 echo.erase(0, size_t(n));
         }
         if ((p.revents & POLLOUT) && due > 0) {
-            const std::string chunk = PatternBytes(sent, std::min<uint64_t>(due, 65536));
+            const std::string chunk = streamBytes(sent, std::min<uint64_t>(due, 65536));
             const ssize_t n = ::write(device.master(), chunk.data(), chunk.size());
             if (n > 0)
                 sent += uint64_t(n);

@@ -1,0 +1,44 @@
+#include "PlotCsv.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+void appendField(QByteArray &out, const QString &text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.contains('"') || field.contains(',') || field.contains('\n') || field.contains('\r'))
+        field = '"' + field.replace('"', "\"\"") + '"';
+    out += field;
+}
+
+void appendNumber(QByteArray &out, double value)
+{
+    char text[32];
+    const char *end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
+}
+
+} // namespace
+
+QByteArray PlotCsv(const TSampleStore &samples)
+{
+    QByteArray out;
+    appendField(out, "样本");
+    for (int s = 0; s < samples.SeriesCount(); ++s) {
+        out += ',';
+        appendField(out, SeriesLabel(samples.Series(s)));
+    }
+    out += '\n';
+    for (uint64_t i = samples.FirstIndex(); i < samples.EndIndex(); ++i) {
+        out += QByteArray::number(qulonglong(i));
+        for (int s = 0; s < samples.SeriesCount(); ++s) {
+            out += ',';
+            if (const double value = samples.Value(s, i); !std::isnan(value))
+                appendNumber(out, value);
+        }
+        out += '\n';
+    }
+    return out;
+}
