@@ -63,7 +63,7 @@ TEST_P(ProgramOnDriverTest, RunsFromItsCommandLineThroughAnUnplugAndAReplug)
     TfrmMain frmMain(dialogs);
     TCfgForm CfgForm(&frmMain);
     frmMain.SetCfgForm(&CfgForm);
-    TPreferenceKeeper keeper(frmMain, PreferencesFile(), { cli.port, cli.baud });
+    TPreferenceKeeper keeper(frmMain, dialogs, PreferencesFile(), { cli.port, cli.baud });
     frmMain.show();
     QMetaObject::invokeMethod(frmMain.btnOpen, &QPushButton::click, Qt::QueuedConnection);
 
