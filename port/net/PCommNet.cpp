@@ -53,6 +53,12 @@ int32_t settle(NetLink &l, const std::vector<rfc::Request> &requests, std::vecto
         l, requests, Clock::now() + NetBackend::AnswerTimeout, l.cancel, replies);
 }
 
+// The speed a server confirmed, as the layer's signed speeds hold it.
+int32_t speedIn(const Reply &r)
+{
+    return int32_t(std::min<uint32_t>(r.value, INT32_MAX));
+}
+
 } // namespace
 
 template <typename Call> int32_t NetBackend::received(int32_t port, Call call)
@@ -191,7 +197,7 @@ int32_t NetBackend::baud(int32_t port, int32_t speed)
         return result;
     if (deferred)
         return SIO_OK;
-    return answered(replies) && SpeedTook(int32_t(std::min<uint32_t>(replies[0].value, INT32_MAX)), speed)
+    return answered(replies) && SpeedTook(speedIn(replies[0]), speed)
         ? SIO_OK
         : SIO_REFUSED;
 }
@@ -225,7 +231,7 @@ int32_t NetBackend::ioctl(int32_t port, int32_t speedCode, int32_t mode)
     if (deferred)
         return SIO_OK;
     const bool took = answered(replies)
-        && SpeedTook(int32_t(std::min<uint32_t>(replies[0].value, INT32_MAX)), speed)
+        && SpeedTook(speedIn(replies[0]), speed)
         && replies[1].value == size && replies[2].value == parity && replies[3].value == stop;
     return took ? SIO_OK : SIO_REFUSED;
 }

@@ -295,7 +295,10 @@ int32_t Negotiate(NetLink &l, Clock::time_point deadline, int cancelFd)
             SetControl(tn::FLOW_OUT_NONE, kFlowOut), SetControl(tn::FLOW_IN_NONE, kFlowIn) },
         deadline, cancelFd, replies);
     if (result == SIO_GONE) {
+        // A send can find the connection gone before the server's parting words ("in use") are
+        // read: read what the socket still holds, so that they decide.
         std::lock_guard guard(l.rxLock);
+        Pump(l);
         return ClosedReason(l);
     }
     // A server that takes its time over the settings is still a server: the port opens, and
