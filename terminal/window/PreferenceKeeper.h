@@ -8,6 +8,9 @@
 //
 // A settings file that is not read (SetAsideUnreadSettings) is put aside at start, and the user
 // is told once, when the window is up, where it went.
+//
+// The keeper gives the window its choice of interface language (LanguageMenu.h), for the next
+// start.
 #pragma once
 
 #include "Preferences.h"
@@ -18,6 +21,7 @@
 #include <optional>
 
 class TDialogs;
+class TLanguageMenu;
 class TfrmMain;
 
 class TPreferenceKeeper : public QObject
@@ -51,6 +55,7 @@ private:
     void tellUnread(const TUnreadSettings &unread);
 
     TfrmMain &form_;
+    TLanguageMenu *languages_;
     TDialogs &dialogs_;
     const QString file_;
     const Overrides overrides_;
