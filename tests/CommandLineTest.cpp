@@ -28,6 +28,7 @@ struct Row
     bool open = false;
     QString error = {};
     std::optional<fs::path> device = std::nullopt;
+    std::optional<TLanguage> language = std::nullopt;
 };
 
 TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
@@ -85,12 +86,25 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
             "--list-ports 不能与 --open 或 --baud 同时使用" },
         // A bad argument is reported even beside --help.
         { { "--help", "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus" },
+
+        { { "--lang", "en" }, Action::Window, {}, {}, false, {}, {}, TLanguage::English },
+        { { "--lang=zh", "--open" }, Action::Window, {}, {}, true, {}, {}, TLanguage::Chinese },
+        { { "--lang", "en", "--help" }, Action::Help, {}, {}, false, {}, {}, TLanguage::English },
+        { { "--lang", "fr" }, Action::Error, {}, {}, false, "无效的界面语言：fr（应为 zh 或 en）" },
+        { { "--lang", "EN" }, Action::Error, {}, {}, false, "无效的界面语言：EN（" },
+        { { "--lang" }, Action::Error, {}, {}, false, "选项 --lang 需要一个值" },
+        { { "--lang", "en", "--lang", "en" }, Action::Error, {}, {}, false,
+            "选项 --lang 只能给出一次", {}, TLanguage::English },
+        // What is wrong after --lang keeps the language, for the message to come in it.
+        { { "--lang", "en", "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus", {},
+            TLanguage::English },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.args.join(' ').toStdString());
         const TCommandLine cli = ParseCommandLine(row.args);
         EXPECT_EQ(cli.action, row.action);
         EXPECT_TRUE(begins(cli.error, row.error)) << cli.error.toStdString();
+        EXPECT_EQ(cli.language, row.language);
         if (row.action == Action::Error)
             continue;
         EXPECT_EQ(cli.port, row.port);
