@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     TfrmMain frmMain(dialogs);
     TCfgForm CfgForm(&frmMain);
     frmMain.SetCfgForm(&CfgForm);
-    TPreferenceKeeper keeper(frmMain, dialogs, preferences, { cli.port, cli.baud });
+    TPreferenceKeeper keeper(frmMain, dialogs, preferences, { cli.port, cli.baud, cli.language });
 
     frmMain.show();
     if (cli.open)

@@ -14,6 +14,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,8 +35,8 @@ namespace {
 // The window as the program starts it, with its settings dialog and the keeper of its settings.
 struct Window
 {
-    explicit Window(const QString &file)
-        : keeper(*form, dialogs, file)
+    explicit Window(const QString &file, TPreferenceKeeper::Overrides overrides = {})
+        : keeper(*form, dialogs, file, std::move(overrides))
     {
         cfg = new TCfgForm(form.get());
         form->SetCfgForm(cfg);
@@ -212,6 +213,22 @@ TEST_F(LanguageTest, TheWindowsChoiceIsKeptForTheNextStart)
     EXPECT_EQ(LoadPreferences(file).language, int(TLanguage::English));
     Window next(file);
     EXPECT_EQ(next.form->findChild<TLanguageMenu *>()->Chosen(), TLanguage::English);
+}
+
+// --lang holds for its run: the menu ticks it, the file keeps what it had, unless the user
+// chooses the same language in the menu.
+TEST_F(LanguageTest, TheCommandLinesLanguageIsNotSaved)
+{
+    Window w(file, { .language = TLanguage::English });
+    auto *menu = w.form->findChild<TLanguageMenu *>();
+    EXPECT_EQ(menu->Chosen(), TLanguage::English);
+    w.form->chbAutoClear->click();
+    ASSERT_TRUE(w.keeper.Save());
+    EXPECT_EQ(LoadPreferences(file).language, int(TLanguage::Chinese));
+
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(w.keeper.Save());
+    EXPECT_EQ(LoadPreferences(file).language, int(TLanguage::English));
 }
 
 } // namespace

@@ -412,7 +412,7 @@ The device actually runs at %2.</translation>
     </message>
     <message>
         <source>时间戳</source>
-        <translation>Time stamps</translation>
+        <translation>Time</translation>
     </message>
     <message>
         <source>显示标示时在每行前加上收到数据的时间（精确到毫秒）；以十六进制保存到文件时每次收到的数据单独一行，同样带时间。</source>
@@ -873,10 +873,7 @@ The device actually runs at %2.</translation>
     <message>
         <source>作
 者</source>
-        <translation>M
-a
-i
-l</translation>
+        <translation>@</translation>
     </message>
     <message>
         <source>正在连接端口…</source>

@@ -32,6 +32,8 @@ TPreferenceKeeper::TPreferenceKeeper(
         port.SetPort(overrides_.port->toStdString());
     if (overrides_.baud)
         port.SetSpeed(*overrides_.baud);
+    if (overrides_.language)
+        languages_->Choose(*overrides_.language);
 
     delay_.setSingleShot(true);
     delay_.setInterval(SaveDelayMs);
@@ -45,7 +47,8 @@ TPreferenceKeeper::TPreferenceKeeper(
         connect(edit, &QLineEdit::textChanged, this, changed);
     connect(&form_, &TfrmMain::PortSettingsChanged, this, changed);
     connect(&form_.PlotFeed(), &TPlotFeed::SettingsChanged, this, changed);
-    connect(languages_, &TLanguageMenu::Changed, this, [this] {
+    connect(languages_, &TLanguageMenu::Changed, this, [this](TLanguage language) {
+        chosen_ = language;
         delay_.start();
         dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
     });
@@ -144,7 +147,8 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.dtr = port.DTR();
     prefs.rts = port.RTS();
     prefs.reopen = form_.stbStatus->chkReopen->isChecked();
-    prefs.language = int(languages_->Chosen());
+    if (chosen_)
+        prefs.language = int(*chosen_);
 
     prefs.hexSend = form_.ckbHexSend->isChecked();
     const QString text = form_.edtSendData->text();
