@@ -2,9 +2,9 @@
 // Chinese left in any text a user sees or hears, Chinese by default whatever the locale, and the
 // window's choice of language kept for the next start.
 
+#include "Language.h"
 #include "Config.h"
 #include "ConfigHome.h"
-#include "Language.h"
 #include "LanguageMenu.h"
 #include "MainForm.h"
 #include "PreferenceKeeper.h"

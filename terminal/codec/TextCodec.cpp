@@ -92,7 +92,8 @@ public:
     {
         if (cd_ == iconv_t(-1))
             throw std::runtime_error(
-                QCoreApplication::translate("TextCodec", "系统不支持 GB18030 编码转换").toStdString());
+                QCoreApplication::translate("TextCodec", "系统不支持 GB18030 编码转换")
+                    .toStdString());
     }
     ~TIconv() { iconv_close(cd_); }
     TIconv(const TIconv &) = delete;

@@ -102,5 +102,6 @@ QString CursorReading(
             std::isnan(value) ? QCoreApplication::translate("SampleStore", "无")
                               : QString::number(value, 'g', QLocale::FloatingPointShortest));
     }
-    return QCoreApplication::translate("SampleStore", "样本 %1：%2").arg(QString::number(index), values.join(QCoreApplication::translate("SampleStore", "，")));
+    return QCoreApplication::translate("SampleStore", "样本 %1：%2")
+        .arg(QString::number(index), values.join(QCoreApplication::translate("SampleStore", "，")));
 }

@@ -74,8 +74,8 @@ QString speeds(qsizetype wrap, const QString &indent)
 QString usage()
 {
     return QCoreApplication::translate("CommandLine",
-        "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--lang zh|en] [--list-ports] "
-        "[--help] [--version]\n"
+        "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--lang zh|en] "
+        "[--list-ports] [--help] [--version]\n"
         "\n"
         "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），设备路径（如 /dev/ttyUSB0），\n"
         "                    或网络端口（rfc2217://主机:端口 或 tcp://主机:端口）\n"
@@ -126,7 +126,8 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
         cli.baud = speed;
         return {};
     }
-    return QCoreApplication::translate("CommandLine", "无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
+    return QCoreApplication::translate(
+        "CommandLine", "无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
         .arg(value)
         .arg(SIO_MIN_SPEED)
         .arg(SIO_MAX_SPEED);
@@ -155,14 +156,19 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         const Option *qt = find(qtOptions, name.startsWith(u"--") ? name.mid(1) : name);
         const Option *option = qt ? qt : find(options, name);
         if (!argument.startsWith(u'-') || argument == "-")
-            return failed(cli, QCoreApplication::translate("CommandLine", "多余的参数：%1").arg(argument));
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "多余的参数：%1").arg(argument));
         if (!option)
-            return failed(cli, QCoreApplication::translate("CommandLine", "未知的选项：%1").arg(name));
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "未知的选项：%1").arg(name));
         if (!option->takesValue && equals >= 0)
-            return failed(cli, QCoreApplication::translate("CommandLine", "选项 %1 不带值").arg(name));
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "选项 %1 不带值").arg(name));
         if (!option->joinsValue && equals >= 0)
             return failed(cli,
-                QCoreApplication::translate("CommandLine", "选项 %1 的值须另起一个参数给出，不能用“=”连接").arg(name));
+                QCoreApplication::translate(
+                    "CommandLine", "选项 %1 的值须另起一个参数给出，不能用“=”连接")
+                    .arg(name));
         QString value;
         if (option->takesValue) {
             if (equals < 0 && i + 1 < arguments.size())
@@ -170,12 +176,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             else if (equals >= 0)
                 value = argument.mid(equals + 1);
             if (value.isEmpty())
-                return failed(cli, QCoreApplication::translate("CommandLine", "选项 %1 需要一个值").arg(name));
+                return failed(cli,
+                    QCoreApplication::translate("CommandLine", "选项 %1 需要一个值").arg(name));
         }
         if (qt)
             continue;
         if (seen.contains(name))
-            return failed(cli, QCoreApplication::translate("CommandLine", "选项 %1 只能给出一次").arg(name));
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "选项 %1 只能给出一次").arg(name));
         seen << name;
         const QString wrong = option->takesValue ? take(cli, name, value) : QString();
         if (!wrong.isEmpty())
@@ -190,7 +198,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     else if (version)
         cli.action = TCommandLine::Action::Version;
     else if (list && (cli.open || cli.baud))
-        return failed(cli, QCoreApplication::translate("CommandLine", "--list-ports 不能与 --open 或 --baud 同时使用"));
+        return failed(cli,
+            QCoreApplication::translate(
+                "CommandLine", "--list-ports 不能与 --open 或 --baud 同时使用"));
     else if (list)
         cli.action = TCommandLine::Action::ListPorts;
     return cli;
@@ -200,7 +210,8 @@ std::optional<int> RunCommandLine(TCommandLine &cli, QString &out, QString &err)
 {
     switch (cli.action) {
     case TCommandLine::Action::Error:
-        err = QCoreApplication::translate("CommandLine", "serialdesk：%1\n\n").arg(cli.error) + usage();
+        err = QCoreApplication::translate("CommandLine", "serialdesk：%1\n\n").arg(cli.error)
+            + usage();
         return 2;
     case TCommandLine::Action::Help:
         out = usage();

@@ -262,8 +262,7 @@ QLayout *TfrmMain::buildTextRow()
 QLayout *TfrmMain::buildCaptureRow()
 {
     FileEdit = named(new QLineEdit(this), "FileEdit");
-    FileEdit->setToolTip(
-        tr("把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。"));
+    FileEdit->setToolTip(tr("把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。"));
     btnOpenFile = named(new QToolButton(this), "btnOpenFile");
     btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpenFile->setFixedSize(23, 22);

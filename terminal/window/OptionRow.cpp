@@ -53,11 +53,11 @@ void TOptionRow::buildControls()
     cbEncoding = new TNamedComboBox(tr("文本编码"), this);
     cbEncoding->addItems({ "UTF-8", "GB18030" });
     cbEncoding->setToolTip(tr("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
-                           "GB2312；十六进制发送、显示和保存不受影响。"));
+                              "GB2312；十六进制发送、显示和保存不受影响。"));
 
     chbTimeStamp = new QCheckBox(tr("时间戳"), this);
     chbTimeStamp->setToolTip(tr("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
-                             "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。"));
+                                "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。"));
 
     historyMenu_ = new QMenu(this);
     btnHistory = new QToolButton(this);
@@ -224,7 +224,8 @@ void TOptionRow::btnSendFileClick()
         window_.dialogs.Inform(this, tr("端口未打开。"));
         return;
     }
-    const QString path = window_.dialogs.ChooseFileToSend(this, tr("选择要发送的文件"), fileFolder_);
+    const QString path
+        = window_.dialogs.ChooseFileToSend(this, tr("选择要发送的文件"), fileFolder_);
     if (path.isEmpty())
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
@@ -262,13 +263,11 @@ void TOptionRow::fileProgress()
         endFileSend(
             tr("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。").arg(sent).arg(total));
     } else if (fileSend_->Changed()) {
-        endFileSend(
-            tr("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
-                .arg(sent)
-                .arg(fileSend_->SizeAtEnd()));
+        endFileSend(tr("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
+                        .arg(sent)
+                        .arg(fileSend_->SizeAtEnd()));
     } else {
-        endFileSend(
-            tr("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
+        endFileSend(tr("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
     }
 }
 

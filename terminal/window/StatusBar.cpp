@@ -125,8 +125,8 @@ void TStatusBar::refresh()
     lblReplug->SetFullText(model_.ReplugText());
     for (size_t i = 0; i < shpModem.size(); ++i) {
         const TStatusModel::Line line = model_.ModemLine(TStatusModel::ModemLines[i]);
-        shpModem[i]->SetState(lineColor(line),
-            tr("%1：%2").arg(TStatusModel::ModemLineNames[i], lineWord(line)));
+        shpModem[i]->SetState(
+            lineColor(line), tr("%1：%2").arg(TStatusModel::ModemLineNames[i], lineWord(line)));
         modemNames_[i]->setForegroundRole(
             line == TStatusModel::Line::Unknown ? QPalette::PlaceholderText : QPalette::WindowText);
     }
