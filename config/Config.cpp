@@ -32,7 +32,7 @@ TCfgForm::TCfgForm(QWidget *parent)
             | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName("CfgForm");
-    setWindowTitle("通讯设置");
+    setWindowTitle(tr("通讯设置"));
     setFixedSize(314, 251);
     buildControls();
     FormCreate();
@@ -47,7 +47,7 @@ TCfgForm::TCfgForm(QWidget *parent)
 
 void TCfgForm::buildControls()
 {
-    GroupBox1 = new QGroupBox(" 端口设置 ", this);
+    GroupBox1 = new QGroupBox(tr(" 端口设置 "), this);
     cbPort = new QComboBox(GroupBox1);
     cbPort->setEditable(true);
     // Any name may be typed and its case matters (the exchange compares names exactly): the list
@@ -68,24 +68,24 @@ void TCfgForm::buildControls()
     cbBaudRate->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cbBaudRate->setValidator(new QIntValidator(SIO_MIN_SPEED, SIO_MAX_SPEED, cbBaudRate));
     cbBaudRate->setToolTip(
-        QStringLiteral("可选择或输入 %1 到 %2 之间的波特率").arg(SIO_MIN_SPEED).arg(SIO_MAX_SPEED));
+        tr("可选择或输入 %1 到 %2 之间的波特率").arg(SIO_MIN_SPEED).arg(SIO_MAX_SPEED));
     cbParity = dropDownList({ "None", "Odd", "Even", "Mark", "Space" }, GroupBox1);
     cbByteSize = dropDownList({ "5", "6", "7", "8" }, GroupBox1);
     cbStopBits = dropDownList({ "1", "2" }, GroupBox1);
-    GroupBox2 = new QGroupBox(" 流控制 ", this);
-    chHw = new QCheckBox("RTS/CTS 流控制 ", GroupBox2);
-    chSw = new QCheckBox("XON/XOFF 流控制 ", GroupBox2);
-    CfgOK = new QPushButton("确定", this);
+    GroupBox2 = new QGroupBox(tr(" 流控制 "), this);
+    chHw = new QCheckBox(tr("RTS/CTS 流控制 "), GroupBox2);
+    chSw = new QCheckBox(tr("XON/XOFF 流控制 "), GroupBox2);
+    CfgOK = new QPushButton(tr("确定"), this);
     CfgOK->setDefault(true);
-    CfgCancel = new QPushButton("取消", this);
-    GroupBox3 = new QGroupBox(" 输出状态 ", this);
+    CfgCancel = new QPushButton(tr("取消"), this);
+    GroupBox3 = new QGroupBox(tr(" 输出状态 "), this);
     chDtr = new QCheckBox("DTR", GroupBox3);
     chRts = new QCheckBox("RTS", GroupBox3);
     lblDevice = new QLabel(GroupBox1);
     lblDevice->setWordWrap(true);
     lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblDevice->setAccessibleName("端口对应的设备");
+    lblDevice->setAccessibleName(tr("端口对应的设备"));
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { GroupBox1, "GroupBox1" }, { cbPort, "cbPort" }, { cbBaudRate, "cbBaudRate" },
@@ -101,20 +101,20 @@ void TCfgForm::buildControls()
     settings->setContentsMargins(8, 2, 8, 6);
     settings->setHorizontalSpacing(4);
     settings->setVerticalSpacing(3);
-    auto add = [&](const char *caption, QComboBox *box, int row, int column) {
+    auto add = [&](const QString &caption, QComboBox *box, int row, int column) {
         auto *label = new QLabel(caption, GroupBox1);
         label->setBuddy(box);
         settings->addWidget(label, row, column);
         settings->addWidget(box, row, column + 1);
     };
-    add("端口名称：", cbPort, 0, 0);
+    add(tr("端口名称："), cbPort, 0, 0);
     // Two lines: room for a device path and a long product name; the tooltip holds the rest.
     lblDevice->setFixedHeight(2 * lblDevice->fontMetrics().lineSpacing());
     settings->addWidget(lblDevice, 1, 0, 1, 5);
-    add("波特率：", cbBaudRate, 2, 0);
-    add("奇偶校验：", cbParity, 3, 0);
-    add("数据位：", cbByteSize, 2, 3);
-    add("停止位：", cbStopBits, 3, 3);
+    add(tr("波特率："), cbBaudRate, 2, 0);
+    add(tr("奇偶校验："), cbParity, 3, 0);
+    add(tr("数据位："), cbByteSize, 2, 3);
+    add(tr("停止位："), cbStopBits, 3, 3);
     settings->setColumnMinimumWidth(2, 10);
     settings->setColumnStretch(1, 1);
     settings->setColumnStretch(4, 1);

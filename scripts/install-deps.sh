@@ -8,6 +8,8 @@
 # its system service is not needed. libqcustomplot-dev draws the plot window (its
 # runtime, libqcustomplot2.1-qt6, comes with it); bench/plot_bench compares it with
 # Qt Charts when that is installed too: scripts/install-deps.sh qt6-charts-dev libqt6opengl6-dev
+# qt6-tools-dev and qt6-l10n-tools bring lrelease, which builds the English texts in, and lupdate
+# (scripts/update-translations.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk

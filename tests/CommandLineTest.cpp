@@ -28,6 +28,7 @@ struct Row
     bool open = false;
     QString error = {};
     std::optional<fs::path> device = std::nullopt;
+    std::optional<TLanguage> language = std::nullopt;
 };
 
 TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
@@ -66,11 +67,11 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
         { { "--open=yes" }, Action::Error, {}, {}, false, "选项 --open 不带值" },
         { { "--port", "COM0" }, Action::Error, {}, {}, false,
             "无效的端口：COM0（应为 COM 编号，如 COM3，设备路径，如 /dev/ttyUSB0，或网络端口，" },
-        { { "--port", "COMx" }, Action::Error, {}, {}, false,
-            "无效的端口：COMx（" },
+        { { "--port", "COMx" }, Action::Error, {}, {}, false, "无效的端口：COMx（" },
         { { "--port", "rfc2217://host" }, Action::Error, {}, {}, false,
             "无效的端口：rfc2217://host（" },
-        { { "--port", "ssh://host:22" }, Action::Error, {}, {}, false, "无效的端口：ssh://host:22（" },
+        { { "--port", "ssh://host:22" }, Action::Error, {}, {}, false,
+            "无效的端口：ssh://host:22（" },
         { { "--baud", "fast" }, Action::Error, {}, {}, false,
             "无效的波特率：fast（应为 50 到 4000000 之间的整数，如 9600、115200、1500000）" },
         { { "--baud", "49" }, Action::Error, {}, {}, false, "无效的波特率：49（" },
@@ -85,12 +86,25 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
             "--list-ports 不能与 --open 或 --baud 同时使用" },
         // A bad argument is reported even beside --help.
         { { "--help", "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus" },
+
+        { { "--lang", "en" }, Action::Window, {}, {}, false, {}, {}, TLanguage::English },
+        { { "--lang=zh", "--open" }, Action::Window, {}, {}, true, {}, {}, TLanguage::Chinese },
+        { { "--lang", "en", "--help" }, Action::Help, {}, {}, false, {}, {}, TLanguage::English },
+        { { "--lang", "fr" }, Action::Error, {}, {}, false, "无效的界面语言：fr（应为 zh 或 en）" },
+        { { "--lang", "EN" }, Action::Error, {}, {}, false, "无效的界面语言：EN（" },
+        { { "--lang" }, Action::Error, {}, {}, false, "选项 --lang 需要一个值" },
+        { { "--lang", "en", "--lang", "en" }, Action::Error, {}, {}, false,
+            "选项 --lang 只能给出一次", {}, TLanguage::English },
+        // What is wrong after --lang keeps the language, for the message to come in it.
+        { { "--lang", "en", "--bogus" }, Action::Error, {}, {}, false, "未知的选项：--bogus", {},
+            TLanguage::English },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.args.join(' ').toStdString());
         const TCommandLine cli = ParseCommandLine(row.args);
         EXPECT_EQ(cli.action, row.action);
         EXPECT_TRUE(begins(cli.error, row.error)) << cli.error.toStdString();
+        EXPECT_EQ(cli.language, row.language);
         if (row.action == Action::Error)
             continue;
         EXPECT_EQ(cli.port, row.port);

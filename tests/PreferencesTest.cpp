@@ -148,6 +148,15 @@ const BadFile badFiles[] = {
     { "a window size only",
         [](const fs::path &f) { write(f, "[window]\nwidth=800\nheight=600\n"); },
         [](TPreferences &) {} },
+    // Only the names the file is written with; the system's locale plays no part.
+    { "a language that is none of ours",
+        [](const fs::path &f) { write(f, "[window]\nlanguage=fr\n[display]\nhex=false\n"); },
+        [](TPreferences &p) { p.hexShow = false; } },
+    { "a language named otherwise",
+        [](const fs::path &f) { write(f, "[window]\nlanguage=English\n"); },
+        [](TPreferences &) {} },
+    { "English", [](const fs::path &f) { write(f, "[window]\nlanguage=en\n"); },
+        [](TPreferences &p) { p.language = 1; } },
     // Not read at all: a file this large is not ours, and reading it would take long.
     { "sparse 3 GiB",
         [](const fs::path &f) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -41,6 +42,11 @@ TEST(Program, AnswersItsCommandLineWithoutADisplay)
         { { "--port", "COM1", "extra" }, 2, "", "serialdesk：多余的参数：extra\n\n用法：" },
         { { "--open", "--list-ports" }, 2, "",
             "serialdesk：--list-ports 不能与 --open 或 --baud 同时使用\n\n用法：" },
+        // The English texts are built into the program.
+        { { "--lang", "en", "--help" }, 0, "Usage: serialdesk [--port COMn|DEVICE]", "" },
+        { { "--lang", "en", "--bogus" }, 2, "",
+            "serialdesk: unknown option: --bogus\n\nUsage: serialdesk [--port" },
+        { { "--lang", "fr" }, 2, "", "serialdesk：无效的界面语言：fr（应为 zh 或 en）\n\n用法：" },
     };
     for (const Row &row : rows) {
         std::vector<std::string> argv { SERIALDESK };
@@ -51,6 +57,27 @@ TEST(Program, AnswersItsCommandLineWithoutADisplay)
         EXPECT_TRUE(begins(ran.out, row.out)) << ran.out;
         EXPECT_TRUE(begins(ran.err, row.err)) << ran.err;
     }
+}
+
+// Chinese whatever the system's locale; English where the settings file asks for it, unless the
+// command line says otherwise.
+TEST(Program, SpeaksTheLanguageOfTheSettingsFileOrTheCommandLine)
+{
+    ::unsetenv("DISPLAY");
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::setenv("LANGUAGE", "en_US:en", 1);
+    ConfigHome home;
+    const auto help = [](std::vector<std::string> args) {
+        args.insert(args.begin(), SERIALDESK);
+        return Spawn(args).out;
+    };
+    EXPECT_TRUE(begins(help({ "--help" }), "用法：serialdesk")) << help({ "--help" });
+
+    const fs::path file = PreferencesFile().toStdString();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[window]\nlanguage=en\n";
+    EXPECT_TRUE(begins(help({ "--help" }), "Usage: serialdesk")) << help({ "--help" });
+    EXPECT_TRUE(begins(help({ "--lang", "zh", "--help" }), "用法：serialdesk"));
 }
 
 TEST(Program, ListsPseudoTerminalsPinnedInTheMapAndForTheRun)

@@ -1,5 +1,7 @@
 #include "TextCodec.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -89,7 +91,9 @@ public:
         : cd_(iconv_open(to, from))
     {
         if (cd_ == iconv_t(-1))
-            throw std::runtime_error("系统不支持 GB18030 编码转换");
+            throw std::runtime_error(
+                QCoreApplication::translate("TextCodec", "系统不支持 GB18030 编码转换")
+                    .toStdString());
     }
     ~TIconv() { iconv_close(cd_); }
     TIconv(const TIconv &) = delete;
@@ -106,7 +110,8 @@ public:
             if (iconv(cd_, &from, &left, &to, &room) != size_t(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
-                throw std::runtime_error("编码转换失败");
+                throw std::runtime_error(
+                    QCoreApplication::translate("TextCodec", "编码转换失败").toStdString());
             const size_t skip = stuck(QByteArrayView(from, qsizetype(left)), to, room);
             from += skip;
             left -= skip;

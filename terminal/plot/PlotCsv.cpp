@@ -28,7 +28,7 @@ QByteArray PlotCsv(const TSampleStore &samples)
     appendField(out, "样本");
     for (int s = 0; s < samples.SeriesCount(); ++s) {
         out += ',';
-        appendField(out, SeriesLabel(samples.Series(s)));
+        appendField(out, SeriesFileLabel(samples.Series(s)));
     }
     out += '\n';
     for (uint64_t i = samples.FirstIndex(); i < samples.EndIndex(); ++i) {

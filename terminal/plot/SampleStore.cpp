@@ -1,5 +1,6 @@
 #include "SampleStore.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 
@@ -11,13 +12,20 @@ namespace {
 
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
+const char *const channel = QT_TRANSLATE_NOOP("SampleStore", "通道 %1");
+
 } // namespace
 
 QString SeriesLabel(const TSeriesKey &key)
 {
     if (!key.name.isEmpty())
         return key.name;
-    return QString("通道 %1").arg(key.place);
+    return QCoreApplication::translate("SampleStore", channel).arg(key.place);
+}
+
+QString SeriesFileLabel(const TSeriesKey &key)
+{
+    return key.name.isEmpty() ? QString::fromUtf8(channel).arg(key.place) : key.name;
 }
 
 TSampleStore::TSampleStore(int capacity)
@@ -91,8 +99,9 @@ QString CursorReading(
             continue;
         const double value = samples.Value(s, index);
         values << QString("%1 = %2").arg(SeriesLabel(samples.Series(s)),
-            std::isnan(value) ? QString("无")
+            std::isnan(value) ? QCoreApplication::translate("SampleStore", "无")
                               : QString::number(value, 'g', QLocale::FloatingPointShortest));
     }
-    return QString("样本 %1：%2").arg(QString::number(index), values.join("，"));
+    return QCoreApplication::translate("SampleStore", "样本 %1：%2")
+        .arg(QString::number(index), values.join(QCoreApplication::translate("SampleStore", "，")));
 }

@@ -25,8 +25,10 @@ struct TSeriesKey
     bool operator==(const TSeriesKey &) const = default;
 };
 
-// What the legend and the exported file call a series: its name, else its place.
+// What the legend calls a series: its name, else its place, in the interface language.
 QString SeriesLabel(const TSeriesKey &key);
+// The same for the exported file, whose header is the same in every interface language.
+QString SeriesFileLabel(const TSeriesKey &key);
 
 class TSampleStore
 {

@@ -1,5 +1,6 @@
 #include "FileSend.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -16,15 +17,18 @@ TFileSend::TFileSend(const QString &path, TPortWriter &writer, std::function<voi
     QString why;
     struct stat st {};
     if (!info.exists())
-        why = "文件不存在";
+        why = QCoreApplication::translate("FileSend", "文件不存在");
     else if (!info.isFile())
-        why = "不是普通文件";
+        why = QCoreApplication::translate("FileSend", "不是普通文件");
     else if (!file_.open(QIODevice::ReadOnly))
-        why = info.isReadable() ? file_.errorString() : QString("没有读取权限");
+        why = info.isReadable() ? file_.errorString()
+                                : QCoreApplication::translate("FileSend", "没有读取权限");
     else if (::fstat(file_.handle(), &st) != 0)
         why = QString::fromLocal8Bit(std::strerror(errno));
     if (!why.isEmpty())
-        throw EFileSendError(QString("无法读取文件 %1：%2。").arg(path, why).toStdString());
+        throw EFileSendError(QCoreApplication::translate("FileSend", "无法读取文件 %1：%2。")
+                                 .arg(path, why)
+                                 .toStdString());
     total_ = st.st_size;
     modified_ = st.st_mtim;
 }

@@ -12,8 +12,14 @@
 namespace {
 
 // Why the port closed, before what a file transfer cut short by it has to say.
-constexpr QStringView kGone = u"端口已断开，设备可能已被拔出。";
-constexpr QStringView kClosed = u"端口已关闭，";
+QString gone()
+{
+    return TPortSession::tr("端口已断开，设备可能已被拔出。");
+}
+QString closed()
+{
+    return TPortSession::tr("端口已关闭，");
+}
 
 // Tries of a network port that went away: the pause doubles up to this.
 constexpr std::chrono::seconds kLongestRetryPause { 30 };
@@ -77,7 +83,7 @@ void TPortSession::Open()
         return;
     // Opened before the window heard of it: a transfer to the old device ends here.
     if (port_->Opened())
-        tellCutShort(kGone.toString() + u'\n', closePort());
+        tellCutShort(gone() + u'\n', closePort());
     if (NetworkPort())
         startWork(Work::Opening);
     else
@@ -87,7 +93,7 @@ void TPortSession::Open()
 void TPortSession::opened(bool ok)
 {
     if (!ok) {
-        QString text = "端口不存在或者被占用！";
+        QString text = tr("端口不存在或者被占用！");
         const QString why
             = OpenFailureLine(port_->LastResult(), port_->PortNo(), pcomm::DefaultPortMapDir());
         if (!why.isEmpty())
@@ -181,7 +187,7 @@ void TPortSession::Close()
     emit Closed(wasOpen);
     status_.PortChanged(*port_);
     emit StateChanged();
-    tellCutShort(kClosed.toString(), cutShort);
+    tellCutShort(closed(), cutShort);
 }
 
 void TPortSession::tellCutShort(const QString &why, const QString &cutShort)
@@ -198,7 +204,7 @@ void TPortSession::ChangeSettings(
     const std::string oldName = port_->Port();
     // Renaming only changes the number later calls go to: release the old port first.
     if (oldName != newName && port_->Opened())
-        tellCutShort(kClosed.toString(), closePort());
+        tellCutShort(closed(), closePort());
     // A network port's settings go out on the session's thread; they are chosen here.
     const bool later = oldName == newName && port_->Opened() && NetworkPort();
     if (later)
@@ -247,7 +253,7 @@ void TPortSession::DeviceGone()
     // Before the message, which may wait for the user while the device comes back.
     if (reopen_ && !port_->Opened())
         waitForReturn();
-    emit Tell(kGone.toString() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), Note::Warning);
+    emit Tell(gone() + (cutShort.isEmpty() ? QString() : '\n' + cutShort), Note::Warning);
 }
 
 void TPortSession::waitForReturn()

@@ -102,13 +102,13 @@ void TStatusModel::SetReplug(Replug state, QTime nextTry)
 QString TStatusModel::PortText() const
 {
     if (connecting_) {
-        QString text = QStringLiteral("正在连接 COM%1").arg(portNo_);
+        QString text = tr("正在连接 COM%1").arg(portNo_);
         if (!device_.isEmpty())
             text += QStringLiteral(" · ") + device_;
         return text + QStringLiteral("…");
     }
     if (!open_)
-        return QStringLiteral("端口已关闭");
+        return tr("端口已关闭");
     QString text = QStringLiteral("COM%1").arg(portNo_);
     if (!device_.isEmpty())
         text += QStringLiteral(" · ") + device_;
@@ -119,12 +119,12 @@ QString TStatusModel::RunsText() const
 {
     if (refused_.isEmpty())
         return {};
-    return runs_ != asked_ ? QStringLiteral("实际 ") + runs_ : QStringLiteral("部分设置未生效");
+    return runs_ != asked_ ? tr("实际 ") + runs_ : tr("部分设置未生效");
 }
 
 QString TStatusModel::CountsText() const
 {
-    return QStringLiteral("收 %1  发 %2").arg(received_).arg(sent_);
+    return tr("收 %1  发 %2").arg(received_).arg(sent_);
 }
 
 TStatusModel::Line TStatusModel::ModemLine(int32_t bit) const
@@ -139,10 +139,10 @@ QString TStatusModel::ReplugText() const
     switch (replug_) {
     case Replug::Waiting:
         return nextTry_.isValid()
-            ? QStringLiteral("等待重新连接，下次尝试 %1").arg(nextTry_.toString("HH:mm:ss"))
-            : QStringLiteral("等待设备重新接入…");
+            ? tr("等待重新连接，下次尝试 %1").arg(nextTry_.toString("HH:mm:ss"))
+            : tr("等待设备重新接入…");
     case Replug::Reopened:
-        return QStringLiteral("设备重新接入，已重新打开");
+        return tr("设备重新接入，已重新打开");
     default:
         return {};
     }

@@ -3,6 +3,8 @@
 #include "Port.h"
 #include "PortMap.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <iterator>
 
@@ -19,6 +21,7 @@ const Option options[] = {
     { "--port", true },
     { "--baud", true },
     { "--open", false },
+    { "--lang", true },
     { "--list-ports", false },
     { "--help", false },
     { "--version", false },
@@ -57,10 +60,12 @@ const Option *find(const auto &table, const QString &name)
 QString speeds(qsizetype wrap, const QString &indent)
 {
     const std::vector<int32_t> offered = OfferedSpeeds();
+    // ", " in English: no space before the line break.
+    const QString separator = QCoreApplication::translate("CommandLine", "、");
     QString list;
     for (size_t i = 0; i < offered.size(); ++i) {
         if (i > 0)
-            list += QStringLiteral("、") + (i % size_t(wrap) == 0 ? u'\n' + indent : QString());
+            list += i % size_t(wrap) == 0 ? separator.trimmed() + u'\n' + indent : separator;
         list += QString::number(offered[i]);
     }
     return list;
@@ -68,20 +73,21 @@ QString speeds(qsizetype wrap, const QString &indent)
 
 QString usage()
 {
-    return QStringLiteral(
-        "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--list-ports] [--help] "
-        "[--version]\n"
+    return QCoreApplication::translate("CommandLine",
+        "用法：serialdesk [--port COMn|设备] [--baud 波特率] [--open] [--lang zh|en] "
+        "[--list-ports] [--help] [--version]\n"
         "\n"
         "  --port COMn|设备  使用这个端口：COM 编号（如 COM3），设备路径（如 /dev/ttyUSB0），\n"
         "                    或网络端口（rfc2217://主机:端口 或 tcp://主机:端口）\n"
         "  --baud 波特率     使用这个波特率：%1 到 %2 之间的整数，如\n"
         "                    %3\n"
         "  --open            启动后打开端口\n"
+        "  --lang zh|en      界面语言：zh 中文（默认），en 英文\n"
         "  --list-ports      列出现有的端口（编号、设备、说明）后退出\n"
         "  --help            显示本说明后退出\n"
         "  --version         显示版本后退出\n"
         "\n"
-        "命令行给出的端口和波特率只用于本次运行，不会保存。\n")
+        "命令行给出的端口、波特率和界面语言只用于本次运行，不会保存。\n")
         .arg(SIO_MIN_SPEED)
         .arg(SIO_MAX_SPEED)
         .arg(speeds(10, QString(20, u' ')));
@@ -102,9 +108,16 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
             cli.port = QStringLiteral("COM%1").arg(*number);
             return {};
         }
-        return QStringLiteral(
+        return QCoreApplication::translate("CommandLine",
             "无效的端口：%1（应为 COM 编号，如 COM3，设备路径，如 /dev/ttyUSB0，或网络端口，如 "
             "rfc2217://host:2001）")
+            .arg(value);
+    }
+    if (name == "--lang") {
+        cli.language = LanguageNamed(value);
+        if (cli.language)
+            return {};
+        return QCoreApplication::translate("CommandLine", "无效的界面语言：%1（应为 zh 或 en）")
             .arg(value);
     }
     bool ok = false;
@@ -113,17 +126,19 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
         cli.baud = speed;
         return {};
     }
-    return QStringLiteral("无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
+    return QCoreApplication::translate(
+        "CommandLine", "无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
         .arg(value)
         .arg(SIO_MIN_SPEED)
         .arg(SIO_MAX_SPEED);
 }
 
-TCommandLine failed(QString error)
+TCommandLine failed(const TCommandLine &sofar, QString error)
 {
     TCommandLine cli;
     cli.action = TCommandLine::Action::Error;
     cli.error = std::move(error);
+    cli.language = sofar.language;
     return cli;
 }
 
@@ -141,14 +156,19 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         const Option *qt = find(qtOptions, name.startsWith(u"--") ? name.mid(1) : name);
         const Option *option = qt ? qt : find(options, name);
         if (!argument.startsWith(u'-') || argument == "-")
-            return failed(QStringLiteral("多余的参数：%1").arg(argument));
-        if (!option)
-            return failed(QStringLiteral("未知的选项：%1").arg(name));
-        if (!option->takesValue && equals >= 0)
-            return failed(QStringLiteral("选项 %1 不带值").arg(name));
-        if (!option->joinsValue && equals >= 0)
             return failed(
-                QStringLiteral("选项 %1 的值须另起一个参数给出，不能用“=”连接").arg(name));
+                cli, QCoreApplication::translate("CommandLine", "多余的参数：%1").arg(argument));
+        if (!option)
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "未知的选项：%1").arg(name));
+        if (!option->takesValue && equals >= 0)
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "选项 %1 不带值").arg(name));
+        if (!option->joinsValue && equals >= 0)
+            return failed(cli,
+                QCoreApplication::translate(
+                    "CommandLine", "选项 %1 的值须另起一个参数给出，不能用“=”连接")
+                    .arg(name));
         QString value;
         if (option->takesValue) {
             if (equals < 0 && i + 1 < arguments.size())
@@ -156,16 +176,18 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             else if (equals >= 0)
                 value = argument.mid(equals + 1);
             if (value.isEmpty())
-                return failed(QStringLiteral("选项 %1 需要一个值").arg(name));
+                return failed(cli,
+                    QCoreApplication::translate("CommandLine", "选项 %1 需要一个值").arg(name));
         }
         if (qt)
             continue;
         if (seen.contains(name))
-            return failed(QStringLiteral("选项 %1 只能给出一次").arg(name));
+            return failed(
+                cli, QCoreApplication::translate("CommandLine", "选项 %1 只能给出一次").arg(name));
         seen << name;
         const QString wrong = option->takesValue ? take(cli, name, value) : QString();
         if (!wrong.isEmpty())
-            return failed(wrong);
+            return failed(cli, wrong);
         help |= name == "--help";
         version |= name == "--version";
         list |= name == "--list-ports";
@@ -176,7 +198,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     else if (version)
         cli.action = TCommandLine::Action::Version;
     else if (list && (cli.open || cli.baud))
-        return failed(QStringLiteral("--list-ports 不能与 --open 或 --baud 同时使用"));
+        return failed(cli,
+            QCoreApplication::translate(
+                "CommandLine", "--list-ports 不能与 --open 或 --baud 同时使用"));
     else if (list)
         cli.action = TCommandLine::Action::ListPorts;
     return cli;
@@ -186,7 +210,8 @@ std::optional<int> RunCommandLine(TCommandLine &cli, QString &out, QString &err)
 {
     switch (cli.action) {
     case TCommandLine::Action::Error:
-        err = QStringLiteral("serialdesk：%1\n\n").arg(cli.error) + usage();
+        err = QCoreApplication::translate("CommandLine", "serialdesk：%1\n\n").arg(cli.error)
+            + usage();
         return 2;
     case TCommandLine::Action::Help:
         out = usage();
@@ -215,6 +240,6 @@ std::optional<int> RunCommandLine(TCommandLine &cli, QString &out, QString &err)
         out += u'\n';
     }
     if (ports.empty())
-        err = QStringLiteral("没有找到端口。\n");
+        err = QCoreApplication::translate("CommandLine", "没有找到端口。\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The program's command line:
-//   serialdesk [--port COMn|DEVICE] [--baud N] [--open] [--list-ports] [--help] [--version]
+//   serialdesk [--port COMn|DEVICE] [--baud N] [--open] [--lang zh|en] [--list-ports] [--help]
+//              [--version]
 // An option's value follows it or is joined to it with "=". The options Qt documents for its
 // application objects (-platform, -style, -session that a session manager adds, ...) pass
 // untouched, with one dash or two, as Qt takes them.
@@ -8,6 +9,8 @@
 // gives and ends with its status, before the application object exists, so that --help and
 // --list-ports work without a display.
 #pragma once
+
+#include "Language.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +29,9 @@ struct TCommandLine
     std::optional<std::filesystem::path> device;
     std::optional<int> baud; // bit/s, any speed the port takes (IsLineSpeed)
     bool open = false;
+    // --lang: the interface language of this run; kept when a later argument is wrong, so that
+    // the message is in it.
+    std::optional<TLanguage> language;
     QString error; // what was wrong, for Action::Error
 };
 

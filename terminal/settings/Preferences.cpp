@@ -1,8 +1,10 @@
 #include "Preferences.h"
 
+#include "Language.h"
 #include "Port.h"
 #include "PortMap.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,6 +94,7 @@ const Key keys[] = {
     { "plot/axis", &TPreferences::plotAxis, nullptr, nullptr, axisNames },
     { "plot/axis_min", &TPreferences::plotAxisMin },
     { "plot/axis_max", &TPreferences::plotAxisMax },
+    { "window/language", &TPreferences::language, nullptr, nullptr, LanguageNames },
 };
 
 const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };
@@ -191,11 +194,11 @@ QString unread(const QFileInfo &info)
     if (!info.exists())
         return {};
     if (!info.isFile())
-        return QStringLiteral("不是普通文件");
+        return QCoreApplication::translate("Preferences", "不是普通文件");
     if (info.size() > MaxSettingsFileBytes)
-        return QStringLiteral("大于 1 MiB");
+        return QCoreApplication::translate("Preferences", "大于 1 MiB");
     if (!info.isReadable())
-        return QStringLiteral("无法读取");
+        return QCoreApplication::translate("Preferences", "无法读取");
     return {};
 }
 
@@ -214,7 +217,8 @@ void writeChanges(QSettings &settings, const TPreferences &now, const TPreferenc
     }
     const QStringList window = windowTexts(now.window);
     if (window.isEmpty() && before.window)
-        settings.remove("window");
+        for (const char *key : windowKeys)
+            settings.remove(key);
     else if (!window.isEmpty() && (now.window != before.window || !readWindow(settings)))
         for (int i = 0; i < 4; ++i)
             settings.setValue(windowKeys[i], window[i]);

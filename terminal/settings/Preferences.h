@@ -66,6 +66,7 @@ struct TPreferences
     // [window]: the frame's top left corner and the size inside the frame; none for the default
     // size, centred.
     std::optional<QRect> window;
+    int language = 0; // TLanguage of the next start, "zh" or "en" in the file
 
     bool operator==(const TPreferences &) const = default;
 };

@@ -50,7 +50,7 @@ private:
 
 QString ApplicationTitle()
 {
-    return QStringLiteral("串口调试");
+    return QCoreApplication::translate("Application", "串口调试");
 }
 
 void StopCursorBlinkWhenIdle(QApplication &app, std::chrono::milliseconds after)

@@ -4,6 +4,7 @@
 // modal loop.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QUrl>
 
@@ -42,7 +43,7 @@ public:
     // A message box titled "提示" with the information icon.
     void Inform(QWidget *parent, const QString &text)
     {
-        Message(parent, "提示", text, Icon::Information);
+        Message(parent, QCoreApplication::translate("Dialogs", "提示"), text, Icon::Information);
     }
 
     // The application's error box: titled with the application's title, the error icon, and the

@@ -161,21 +161,21 @@ void TfrmMain::buildReceiveArea()
     memReceive = named(new TReceiveArea(this), "memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memReceive->setAccessibleName("接收的数据");
+    memReceive->setAccessibleName(tr("接收的数据"));
 }
 
 QLayout *TfrmMain::buildPortRow()
 {
-    btnSetParam = named(button("设置端口", this), "btnSetParam");
-    btnOpen = named(button("打开端口", this), "btnOpen");
-    btnClose = named(button("关闭端口", this), "btnClose");
+    btnSetParam = named(button(tr("设置端口"), this), "btnSetParam");
+    btnOpen = named(button(tr("打开端口"), this), "btnOpen");
+    btnClose = named(button(tr("关闭端口"), this), "btnClose");
     shpComState = named(new TLamp(this), "shpComState");
-    shpComState->setAccessibleName("端口状态");
-    btnClear = named(button("清空显示区", this), "btnClear");
-    btnStopView = named(button("停止显示", this), "btnStopView");
-    btnPlot = named(button("波形", this, { 48, 25 }), "btnPlot");
-    btnPlot->setAccessibleName("打开波形窗口");
-    btnPlot->setToolTip("把收到的每行数字画成曲线（Ctrl+Shift+P）。");
+    shpComState->setAccessibleName(tr("端口状态"));
+    btnClear = named(button(tr("清空显示区"), this), "btnClear");
+    btnStopView = named(button(tr("停止显示"), this), "btnStopView");
+    btnPlot = named(button(tr("波形"), this, { 48, 25 }), "btnPlot");
+    btnPlot->setAccessibleName(tr("打开波形窗口"));
+    btnPlot->setToolTip(tr("把收到的每行数字画成曲线（Ctrl+Shift+P）。"));
     btnPlot->setShortcut(QKeySequence("Ctrl+Shift+P"));
 
     auto *row = new QHBoxLayout;
@@ -195,20 +195,20 @@ QLayout *TfrmMain::buildPortRow()
 
 QLayout *TfrmMain::buildSendRow()
 {
-    btnSend = named(button("发送", this, { 63, 43 }), "btnSend");
-    chkRepeat = named(checkBox("连续发送", false, this), "chkRepeat");
+    btnSend = named(button(tr("发送"), this, { 63, 43 }), "btnSend");
+    chkRepeat = named(checkBox(tr("连续发送"), false, this), "chkRepeat");
     edtSleep = named(new QLineEdit("200", this), "edtSleep");
     edtSleep->setFixedWidth(49);
     // Labels name their edits for screen readers, through their buddies.
-    auto *lblSleep = new QLabel("间隔：", this);
+    auto *lblSleep = new QLabel(tr("间隔："), this);
     lblSleep->setBuddy(edtSleep);
-    auto *lblMs = new QLabel("毫秒", this);
-    ckbHexSend = named(checkBox("十六进制发送", true, this), "ckbHexSend");
-    ckbHexShow = named(checkBox("十六进制显示", true, this), "ckbHexShow");
-    chbAutoClear = named(checkBox("自动清空", false, this), "chbAutoClear");
-    chbViewFlag = named(checkBox("显示标示", false, this), "chbViewFlag");
-    chbSaveToFile = named(checkBox("保存到文件", false, this), "chbSaveToFile");
-    chbBinSave = named(checkBox("二进制保存", false, this), "chbBinSave");
+    auto *lblMs = new QLabel(tr("毫秒"), this);
+    ckbHexSend = named(checkBox(tr("十六进制发送"), true, this), "ckbHexSend");
+    ckbHexShow = named(checkBox(tr("十六进制显示"), true, this), "ckbHexShow");
+    chbAutoClear = named(checkBox(tr("自动清空"), false, this), "chbAutoClear");
+    chbViewFlag = named(checkBox(tr("显示标示"), false, this), "chbViewFlag");
+    chbSaveToFile = named(checkBox(tr("保存到文件"), false, this), "chbSaveToFile");
+    chbBinSave = named(checkBox(tr("二进制保存"), false, this), "chbBinSave");
 
     auto column = [](std::initializer_list<QWidget *> boxes) {
         auto *l = new QVBoxLayout;
@@ -237,7 +237,7 @@ void TfrmMain::buildAuthorButton()
     spbtnEmail->setFixedSize(23, 75);
     spbtnEmail->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     spbtnEmail->setIcon(envelopeIcon());
-    spbtnEmail->setAccessibleName("作者");
+    spbtnEmail->setAccessibleName(tr("作者"));
     QPalette blue = spbtnEmail->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     spbtnEmail->setPalette(blue);
@@ -249,8 +249,8 @@ QLayout *TfrmMain::buildTextRow()
     // Plain text is sent whole, however long a paste is.
     edtSendData->setMaxLength(std::numeric_limits<int>::max());
     edtSendData->setToolTip(
-        "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
-    auto *label = new QLabel("发送的数据：", this);
+        tr("在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。"));
+    auto *label = new QLabel(tr("发送的数据："), this);
     label->setBuddy(edtSendData);
 
     auto *row = new QHBoxLayout;
@@ -262,14 +262,13 @@ QLayout *TfrmMain::buildTextRow()
 QLayout *TfrmMain::buildCaptureRow()
 {
     FileEdit = named(new QLineEdit(this), "FileEdit");
-    FileEdit->setToolTip(
-        "把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。");
+    FileEdit->setToolTip(tr("把接收到的数据保存到此处指定的文件中(需要选择[保存到文件]复选框)。"));
     btnOpenFile = named(new QToolButton(this), "btnOpenFile");
     btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpenFile->setFixedSize(23, 22);
-    btnOpenFile->setAccessibleName("选择保存数据的文件");
-    btnOpenFile->setToolTip("选择保存数据的文件");
-    auto *label = new QLabel("数据保存到：", this);
+    btnOpenFile->setAccessibleName(tr("选择保存数据的文件"));
+    btnOpenFile->setToolTip(tr("选择保存数据的文件"));
+    auto *label = new QLabel(tr("数据保存到："), this);
     label->setBuddy(FileEdit);
 
     auto *row = new QHBoxLayout;
@@ -301,7 +300,7 @@ void TfrmMain::FormCreate()
     setMinimumSize(size());
     for (QWidget *w : findChildren<QWidget *>())
         w->setToolTipDuration(60000);
-    spbtnEmail->setText("作\n者");
+    spbtnEmail->setText(tr("作\n者"));
     UpdatePortState();
 }
 
@@ -350,11 +349,11 @@ void TfrmMain::mirrorCaptureMode()
 void TfrmMain::UpdatePortState()
 {
     if (session_.Connecting())
-        shpComState->SetState(Qt::darkYellow, "正在连接端口…");
+        shpComState->SetState(Qt::darkYellow, tr("正在连接端口…"));
     else if (Port1->Opened())
-        shpComState->SetState(Qt::red, "端口处于打开状态。");
+        shpComState->SetState(Qt::red, tr("端口处于打开状态。"));
     else
-        shpComState->SetState(Qt::blue, "端口处于关闭状态。");
+        shpComState->SetState(Qt::blue, tr("端口处于关闭状态。"));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -411,18 +410,18 @@ void TfrmMain::btnSendClick(QObject *sender)
     const QString text = edtSendData->text();
     if (!session_.Opened()) {
         if (!(fromRepeat && text.isEmpty()))
-            Inform("端口未打开。");
+            Inform(tr("端口未打开。"));
         return;
     }
     if (text.isEmpty()) {
         if (!fromRepeat) {
-            Inform("请输入发送数据。");
+            Inform(tr("请输入发送数据。"));
             edtSendData->setFocus();
         }
         return;
     }
     if (ckbHexSend->isChecked() && !IsHexSendText(text.toLocal8Bit().toStdString())) {
-        Inform("无效的十六进制数。");
+        Inform(tr("无效的十六进制数。"));
         edtSendData->setFocus();
         return;
     }
@@ -502,7 +501,7 @@ void TfrmMain::chbSaveToFileClick()
 
 void TfrmMain::btnOpenFileClick()
 {
-    const QString name = dialogs_.ChooseFileName(this, "选择保存数据的文件", FileEdit->text());
+    const QString name = dialogs_.ChooseFileName(this, tr("选择保存数据的文件"), FileEdit->text());
     if (!name.isEmpty())
         FileEdit->setText(name);
 }
@@ -599,8 +598,8 @@ void TfrmMain::btnClearClick()
 
 void TfrmMain::btnStopViewClick()
 {
-    const bool stop = btnStopView->text() != "继续显示";
-    btnStopView->setText(stop ? "继续显示" : "停止显示");
+    const bool stop = btnStopView->text() != tr("继续显示");
+    btnStopView->setText(stop ? tr("继续显示") : tr("停止显示"));
     received_.SetDisplayStopped(stop);
     // What was already taken in shows now, at the click; nothing handed over before it follows.
     if (stop)

@@ -43,50 +43,50 @@ TOptionRow::~TOptionRow() = default;
 
 void TOptionRow::buildControls()
 {
-    cbLineEnd = new TNamedComboBox("行尾", this);
-    cbLineEnd->addItems({ "无", "CR", "LF", "CR LF" });
-    cbLineEnd->setToolTip("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。");
-    auto *lblLineEnd = new QLabel("行尾：", this);
+    cbLineEnd = new TNamedComboBox(tr("行尾"), this);
+    cbLineEnd->addItems({ tr("无"), "CR", "LF", "CR LF" });
+    cbLineEnd->setToolTip(tr("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。"));
+    auto *lblLineEnd = new QLabel(tr("行尾："), this);
     lblLineEnd->setBuddy(cbLineEnd);
 
     // No room for a label beside it: the name is what a screen reader says of it.
-    cbEncoding = new TNamedComboBox("文本编码", this);
+    cbEncoding = new TNamedComboBox(tr("文本编码"), this);
     cbEncoding->addItems({ "UTF-8", "GB18030" });
-    cbEncoding->setToolTip("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
-                           "GB2312；十六进制发送、显示和保存不受影响。");
+    cbEncoding->setToolTip(tr("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
+                              "GB2312；十六进制发送、显示和保存不受影响。"));
 
-    chbTimeStamp = new QCheckBox("时间戳", this);
-    chbTimeStamp->setToolTip("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
-                             "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。");
+    chbTimeStamp = new QCheckBox(tr("时间戳"), this);
+    chbTimeStamp->setToolTip(tr("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
+                                "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。"));
 
     historyMenu_ = new QMenu(this);
     btnHistory = new QToolButton(this);
-    btnHistory->setText("历史");
+    btnHistory->setText(tr("历史"));
     btnHistory->setMenu(historyMenu_);
     btnHistory->setPopupMode(QToolButton::InstantPopup);
     btnHistory->setFocusPolicy(Qt::StrongFocus);
-    btnHistory->setAccessibleName("发送历史");
+    btnHistory->setAccessibleName(tr("发送历史"));
     btnHistory->setToolTip(
-        "最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。");
+        tr("最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。"));
 
     pbSendFile = new QProgressBar(this);
     pbSendFile->setRange(0, 1000);
-    pbSendFile->setAccessibleName("文件发送进度");
+    pbSendFile->setAccessibleName(tr("文件发送进度"));
     pbSendFile->setFixedHeight(18);
     pbSendFile->hide();
-    btnSendFile = new QPushButton("发送文件", this);
+    btnSendFile = new QPushButton(tr("发送文件"), this);
     btnSendFile->setFixedWidth(64);
-    btnSendFile->setToolTip("把一个文件的内容原样发送到端口；发送时再按一次可取消。");
+    btnSendFile->setToolTip(tr("把一个文件的内容原样发送到端口；发送时再按一次可取消。"));
 
     btnBreak = new QPushButton("BREAK", this);
     btnBreak->setFixedWidth(52);
-    btnBreak->setAccessibleName("发送 BREAK");
-    btnBreak->setToolTip("发送 BREAK 信号：让线路在右边设定的时间内保持空号状态。");
+    btnBreak->setAccessibleName(tr("发送 BREAK"));
+    btnBreak->setToolTip(tr("发送 BREAK 信号：让线路在右边设定的时间内保持空号状态。"));
     speBreakMs = new QSpinBox(this);
     speBreakMs->setRange(1, 5000);
     speBreakMs->setValue(250);
-    speBreakMs->setSuffix(" 毫秒");
-    speBreakMs->setAccessibleName("BREAK 时长");
+    speBreakMs->setSuffix(tr(" 毫秒"));
+    speBreakMs->setAccessibleName(tr("BREAK 时长"));
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { cbLineEnd, "cbLineEnd" }, { cbEncoding, "cbEncoding" },
@@ -179,7 +179,7 @@ void TOptionRow::fillHistoryMenu()
             : entry.text;
         shown.replace(QStringLiteral("&"), QStringLiteral("&&"));
         if (entry.hex)
-            shown += "  [十六进制]";
+            shown += tr("  [十六进制]");
         QAction *action = historyMenu_->addAction(shown);
         connect(action, &QAction::triggered, this, [this, entry] {
             history_.Rewind();
@@ -188,11 +188,11 @@ void TOptionRow::fillHistoryMenu()
         });
     }
     if (history_.Entries().empty()) {
-        historyMenu_->addAction("（无）")->setEnabled(false);
+        historyMenu_->addAction(tr("（无）"))->setEnabled(false);
         return;
     }
     historyMenu_->addSeparator();
-    connect(historyMenu_->addAction("清空发送历史"), &QAction::triggered, this, [this] {
+    connect(historyMenu_->addAction(tr("清空发送历史")), &QAction::triggered, this, [this] {
         window_.dialogs.Guard(this, [&] {
             history_.Clear();
             saveHistory();
@@ -221,10 +221,11 @@ void TOptionRow::btnSendFileClick()
         return;
     }
     if (!window_.session.Opened()) {
-        window_.dialogs.Inform(this, "端口未打开。");
+        window_.dialogs.Inform(this, tr("端口未打开。"));
         return;
     }
-    const QString path = window_.dialogs.ChooseFileToSend(this, "选择要发送的文件", fileFolder_);
+    const QString path
+        = window_.dialogs.ChooseFileToSend(this, tr("选择要发送的文件"), fileFolder_);
     if (path.isEmpty())
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
@@ -235,7 +236,7 @@ void TOptionRow::btnSendFileClick()
             this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);
         return;
     }
-    btnSendFile->setText("取消发送");
+    btnSendFile->setText(tr("取消发送"));
     pbSendFile->setValue(0);
     pbSendFile->show();
     fileProgress();
@@ -252,23 +253,21 @@ void TOptionRow::fileProgress()
     const int64_t sent = fileSend_->Sent();
     const int64_t total = fileSend_->Total();
     pbSendFile->setValue(int(std::min<int64_t>(sent * 1000 / std::max<int64_t>(total, 1), 1000)));
-    pbSendFile->setFormat(QString("已发出 %1 / %2 字节（%p%）").arg(sent).arg(total));
+    pbSendFile->setFormat(tr("已发出 %1 / %2 字节（%p%）").arg(sent).arg(total));
     if (!over)
         return;
     if (!fileSend_->ReadError().isEmpty()) {
         endFileSend(
-            QString("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
+            tr("读取文件出错（%1），文件发送中止：").arg(fileSend_->ReadError()) + howFar());
     } else if (fileSend_->CutShort()) {
         endFileSend(
-            QString("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。").arg(sent).arg(total));
+            tr("文件在发送时变短了：只发出 %1 字节，开始时共 %2 字节。").arg(sent).arg(total));
     } else if (fileSend_->Changed()) {
-        endFileSend(
-            QString("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
-                .arg(sent)
-                .arg(fileSend_->SizeAtEnd()));
+        endFileSend(tr("文件在发送时有改动：已按开始时的大小发出 %1 字节，文件现在有 %2 字节。")
+                        .arg(sent)
+                        .arg(fileSend_->SizeAtEnd()));
     } else {
-        endFileSend(
-            QString("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
+        endFileSend(tr("文件发送完成：已发出 %1 字节。").arg(sent), TDialogs::Icon::Information);
     }
 }
 
@@ -276,20 +275,20 @@ QString TOptionRow::PortClosed()
 {
     if (!fileSend_)
         return {};
-    const QString note = "文件发送中止：" + howFar();
+    const QString note = tr("文件发送中止：") + howFar();
     endFileSend({});
     return note;
 }
 
 QString TOptionRow::howFar() const
 {
-    return QString("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
+    return tr("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
 }
 
 void TOptionRow::endFileSend(const QString &message, TDialogs::Icon icon)
 {
     fileSend_.reset();
-    btnSendFile->setText("发送文件");
+    btnSendFile->setText(tr("发送文件"));
     pbSendFile->hide();
     if (!message.isEmpty())
         window_.dialogs.Message(this, ApplicationTitle(), message, icon);
@@ -298,7 +297,7 @@ void TOptionRow::endFileSend(const QString &message, TDialogs::Icon icon)
 void TOptionRow::btnBreakClick()
 {
     if (!window_.session.Opened()) {
-        window_.dialogs.Inform(this, "端口未打开。");
+        window_.dialogs.Inform(this, tr("端口未打开。"));
         return;
     }
     // In turn with the data; a device without a break of its own takes the standard one, and a

@@ -14,10 +14,10 @@ constexpr double kFitMargin = 0.05;
 TPlotView::TPlotView(QWidget *parent)
     : QCustomPlot(parent)
 {
-    setAccessibleName("波形图");
+    setAccessibleName(tr("波形图"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    xAxis->setLabel("样本");
+    xAxis->setLabel(tr("样本"));
     xAxis->setRange(0, TSampleStore::DefaultCapacity - 1);
     yAxis->setRange(0, 1);
     cursorLine_ = new QCPItemStraightLine(this);

@@ -43,7 +43,7 @@ TPlotWindow::TPlotWindow(TPlotFeed &feed, TDialogs &dialogs, QWidget *parent)
     , pacer_(feed, RedrawMs, [this] { redraw(); })
 {
     setObjectName("frmPlot");
-    setWindowTitle("波形");
+    setWindowTitle(tr("波形"));
     buildControls();
     loadSettings();
     connectHandlers();
@@ -52,28 +52,28 @@ TPlotWindow::TPlotWindow(TPlotFeed &feed, TDialogs &dialogs, QWidget *parent)
 
 void TPlotWindow::buildControls()
 {
-    btnPause = new QPushButton("暂停", this);
+    btnPause = new QPushButton(tr("暂停"), this);
     btnPause->setToolTip(
-        "暂停时图形保持不动，接收照常，新的样本仍然保留；继续后立即显示最新的样本。");
-    btnClearPlot = new QPushButton("清空", this);
-    btnClearPlot->setToolTip("清除所有样本和曲线。");
-    btnSavePicture = new QPushButton("导出图片…", this);
-    btnSavePicture->setToolTip("把当前显示的图形保存为 PNG 图片。");
-    btnSaveData = new QPushButton("导出数据…", this);
-    btnSaveData->setToolTip("把当前显示的样本保存为 CSV 文件。");
+        tr("暂停时图形保持不动，接收照常，新的样本仍然保留；继续后立即显示最新的样本。"));
+    btnClearPlot = new QPushButton(tr("清空"), this);
+    btnClearPlot->setToolTip(tr("清除所有样本和曲线。"));
+    btnSavePicture = new QPushButton(tr("导出图片…"), this);
+    btnSavePicture->setToolTip(tr("把当前显示的图形保存为 PNG 图片。"));
+    btnSaveData = new QPushButton(tr("导出数据…"), this);
+    btnSaveData->setToolTip(tr("把当前显示的样本保存为 CSV 文件。"));
 
     speSamples = new QSpinBox(this);
     speSamples->setRange(TSampleStore::MinCapacity, TSampleStore::MaxCapacity);
     speSamples->setSingleStep(100);
     speSamples->setKeyboardTracking(false);
-    speSamples->setToolTip("显示和保留最新的多少个样本（每行数字为一个样本）。");
-    auto *lblSamples = new QLabel("样本数：", this);
+    speSamples->setToolTip(tr("显示和保留最新的多少个样本（每行数字为一个样本）。"));
+    auto *lblSamples = new QLabel(tr("样本数："), this);
     lblSamples->setBuddy(speSamples);
 
     cbAxis = new QComboBox(this);
-    cbAxis->addItems({ "自动", "固定" });
-    cbAxis->setToolTip("自动：纵轴随显示的曲线缩放；固定：纵轴取下面的上下限。");
-    auto *lblAxis = new QLabel("纵轴：", this);
+    cbAxis->addItems({ tr("自动"), tr("固定") });
+    cbAxis->setToolTip(tr("自动：纵轴随显示的曲线缩放；固定：纵轴取下面的上下限。"));
+    auto *lblAxis = new QLabel(tr("纵轴："), this);
     lblAxis->setBuddy(cbAxis);
     speAxisMin = new QDoubleSpinBox(this);
     speAxisMax = new QDoubleSpinBox(this);
@@ -83,14 +83,14 @@ void TPlotWindow::buildControls()
         box->setKeyboardTracking(false);
         box->setFixedWidth(110);
     }
-    auto *lblMin = new QLabel("下限：", this);
+    auto *lblMin = new QLabel(tr("下限："), this);
     lblMin->setBuddy(speAxisMin);
-    auto *lblMax = new QLabel("上限：", this);
+    auto *lblMax = new QLabel(tr("上限："), this);
     lblMax->setBuddy(speAxisMax);
 
     plot = new TPlotView(this);
     lblCursor = new QLabel(this);
-    lblCursor->setAccessibleName("光标读数");
+    lblCursor->setAccessibleName(tr("光标读数"));
     lblCursor->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Eight long names wrap rather than widen the window; two lines are kept for them, so that
     // the curves do not jump as the cursor moves.
@@ -130,7 +130,7 @@ void TPlotWindow::buildControls()
         box->setObjectName(QString("chbSeries%1").arg(s + 1));
         box->setChecked(true);
         box->setIcon(swatch(TPlotView::SeriesColor(s)));
-        box->setToolTip("显示或隐藏这条曲线。");
+        box->setToolTip(tr("显示或隐藏这条曲线。"));
         box->hide();
         legend->addWidget(box);
         chbSeries[size_t(s)] = box;
@@ -268,10 +268,10 @@ void TPlotWindow::btnPauseClick()
 {
     if (held_) {
         held_.reset();
-        btnPause->setText("暂停");
+        btnPause->setText(tr("暂停"));
     } else {
         held_ = feed_.Samples();
-        btnPause->setText("继续");
+        btnPause->setText(tr("继续"));
     }
     pacer_.SetHeld(Paused());
     redraw();
@@ -290,7 +290,7 @@ void TPlotWindow::showCursor(std::optional<uint64_t> index)
     // The curves may be a redraw behind the samples, which may have let the marked one go.
     const TSampleStore &shown = Shown();
     if (!index || *index < shown.FirstIndex() || *index >= shown.EndIndex()) {
-        lblCursor->setText("在图上移动鼠标，或点一下图形后按左右方向键，读取各条曲线的数值。");
+        lblCursor->setText(tr("在图上移动鼠标，或点一下图形后按左右方向键，读取各条曲线的数值。"));
         return;
     }
     lblCursor->setText(
@@ -307,20 +307,20 @@ void TPlotWindow::saveFile(const QString &title, const QString &filter, const QS
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
         dialogs_.Message(this, ApplicationTitle(),
-            QString("无法保存文件 %1：%2").arg(QDir::toNativeSeparators(name), file.errorString()),
+            tr("无法保存文件 %1：%2").arg(QDir::toNativeSeparators(name), file.errorString()),
             TDialogs::Icon::Warning);
     }
 }
 
 void TPlotWindow::btnSavePictureClick()
 {
-    saveFile("导出图片", "PNG 图片 (*.png)", "png",
+    saveFile(tr("导出图片"), tr("PNG 图片 (*.png)"), "png",
         [this](QIODevice &file) { return plot->toPixmap().save(&file, "PNG"); });
 }
 
 void TPlotWindow::btnSaveDataClick()
 {
-    saveFile("导出数据", "CSV 文件 (*.csv)", "csv", [this](QIODevice &file) {
+    saveFile(tr("导出数据"), tr("CSV 文件 (*.csv)"), "csv", [this](QIODevice &file) {
         const QByteArray csv = PlotCsv(Shown());
         return file.write(csv) == csv.size();
     });

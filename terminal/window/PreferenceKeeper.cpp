@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "IntText.h"
+#include "LanguageMenu.h"
 #include "MainForm.h"
 #include "ReceiveArea.h"
 #include "StatusBar.h"
@@ -17,6 +18,7 @@
 TPreferenceKeeper::TPreferenceKeeper(
     TfrmMain &form, TDialogs &dialogs, QString file, Overrides overrides)
     : form_(form)
+    , languages_(new TLanguageMenu(form))
     , dialogs_(dialogs)
     , file_(std::move(file))
     , overrides_(std::move(overrides))
@@ -30,6 +32,8 @@ TPreferenceKeeper::TPreferenceKeeper(
         port.SetPort(overrides_.port->toStdString());
     if (overrides_.baud)
         port.SetSpeed(*overrides_.baud);
+    if (overrides_.language)
+        languages_->Choose(*overrides_.language);
 
     delay_.setSingleShot(true);
     delay_.setInterval(SaveDelayMs);
@@ -43,6 +47,11 @@ TPreferenceKeeper::TPreferenceKeeper(
         connect(edit, &QLineEdit::textChanged, this, changed);
     connect(&form_, &TfrmMain::PortSettingsChanged, this, changed);
     connect(&form_.PlotFeed(), &TPlotFeed::SettingsChanged, this, changed);
+    connect(languages_, &TLanguageMenu::Changed, this, [this](TLanguage language) {
+        chosen_ = language;
+        delay_.start();
+        dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
+    });
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
@@ -51,9 +60,9 @@ TPreferenceKeeper::TPreferenceKeeper(
 void TPreferenceKeeper::tellUnread(const TUnreadSettings &unread)
 {
     const QString text = unread.keptAs.isEmpty()
-        ? QString("设置文件 %1 没有读取（%2），也无法改名保留；设置不会保存，直到把它移走。")
+        ? tr("设置文件 %1 没有读取（%2），也无法改名保留；设置不会保存，直到把它移走。")
               .arg(file_, unread.why)
-        : QString("设置文件 %1 没有读取（%2），已改名为 %3 保留；本次从默认设置开始。")
+        : tr("设置文件 %1 没有读取（%2），已改名为 %3 保留；本次从默认设置开始。")
               .arg(file_, unread.why, unread.keptAs);
     dialogs_.Message(&form_, ApplicationTitle(), text, TDialogs::Icon::Warning);
 }
@@ -93,6 +102,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     port.SetOnOffOutFlowControl(prefs.xonXoff);
     port.SetOnOffInFlowControl(prefs.xonXoff);
     form_.stbStatus->chkReopen->setChecked(prefs.reopen);
+    languages_->Choose(TLanguage(prefs.language));
 
     form_.ckbHexSend->setChecked(prefs.hexSend);
     form_.edtSendData->setText(prefs.sendText);
@@ -137,6 +147,8 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.dtr = port.DTR();
     prefs.rts = port.RTS();
     prefs.reopen = form_.stbStatus->chkReopen->isChecked();
+    if (chosen_)
+        prefs.language = int(*chosen_);
 
     prefs.hexSend = form_.ckbHexSend->isChecked();
     const QString text = form_.edtSendData->text();

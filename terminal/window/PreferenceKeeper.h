@@ -8,8 +8,13 @@
 //
 // A settings file that is not read (SetAsideUnreadSettings) is put aside at start, and the user
 // is told once, when the window is up, where it went.
+//
+// The keeper gives the window its choice of interface language (LanguageMenu.h), which ticks the
+// language of this run; what the user chooses there is saved for the next start, and only that:
+// a --lang of the command line is not.
 #pragma once
 
+#include "Language.h"
 #include "Preferences.h"
 
 #include <QObject>
@@ -18,6 +23,7 @@
 #include <optional>
 
 class TDialogs;
+class TLanguageMenu;
 class TfrmMain;
 
 class TPreferenceKeeper : public QObject
@@ -29,6 +35,7 @@ public:
     {
         std::optional<QString> port;
         std::optional<int> baud;
+        std::optional<TLanguage> language;
     };
     static constexpr int SaveDelayMs = 1000;
 
@@ -51,9 +58,11 @@ private:
     void tellUnread(const TUnreadSettings &unread);
 
     TfrmMain &form_;
+    TLanguageMenu *languages_;
     TDialogs &dialogs_;
     const QString file_;
     const Overrides overrides_;
     TPreferences saved_; // what the file holds, as far as this instance knows
+    std::optional<TLanguage> chosen_; // in the window, for the next start
     QTimer delay_;
 };

@@ -24,11 +24,11 @@ QString lineWord(TStatusModel::Line line)
 {
     switch (line) {
     case TStatusModel::Line::On:
-        return QStringLiteral("开");
+        return TStatusBar::tr("开");
     case TStatusModel::Line::Off:
-        return QStringLiteral("关");
+        return TStatusBar::tr("关");
     default:
-        return QStringLiteral("未知");
+        return TStatusBar::tr("未知");
     }
 }
 
@@ -60,28 +60,28 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
     , model_(model)
 {
     setSizeGripEnabled(false);
-    setAccessibleName("状态栏");
+    setAccessibleName(tr("状态栏"));
 
     lblPort = new TElidedLabel(this);
-    lblPort->setAccessibleName("端口");
+    lblPort->setAccessibleName(tr("端口"));
     lblRuns = new TElidedLabel(this);
-    lblRuns->setAccessibleName("设备实际运行的设置");
+    lblRuns->setAccessibleName(tr("设备实际运行的设置"));
     QPalette warning = lblRuns->palette();
     warning.setColor(QPalette::WindowText, QColor(200, 80, 0));
     lblRuns->setPalette(warning);
     lblReplug = new TElidedLabel(this);
-    lblReplug->setAccessibleName("重新打开端口");
+    lblReplug->setAccessibleName(tr("重新打开端口"));
     // They share what the counts, the modem lines and the box leave, the port the most.
     for (QLabel *label : { lblPort, lblRuns, lblReplug })
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     btnCounts = new QToolButton(this);
     btnCounts->setAutoRaise(true);
-    btnCounts->setAccessibleName("收发字节数");
-    btnCounts->setToolTip("打开端口以来收到和发出的字节数，单击清零");
+    btnCounts->setAccessibleName(tr("收发字节数"));
+    btnCounts->setToolTip(tr("打开端口以来收到和发出的字节数，单击清零"));
 
     auto *modem = new QWidget(this);
-    modem->setAccessibleName("调制解调器输入线");
+    modem->setAccessibleName(tr("调制解调器输入线"));
     auto *lines = new QHBoxLayout(modem);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
@@ -95,9 +95,9 @@ TStatusBar::TStatusBar(const TStatusModel &model, QWidget *parent)
         lines->addSpacing(3);
     }
 
-    chkReopen = new QCheckBox("自动重连", this);
-    chkReopen->setAccessibleName("设备重新接入时自动重新打开端口");
-    chkReopen->setToolTip("端口因设备拔出而关闭后，设备重新接入时以相同的设置重新打开它");
+    chkReopen = new QCheckBox(tr("自动重连"), this);
+    chkReopen->setAccessibleName(tr("设备重新接入时自动重新打开端口"));
+    chkReopen->setToolTip(tr("端口因设备拔出而关闭后，设备重新接入时以相同的设置重新打开它"));
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { lblPort, "lblPort" }, { lblRuns, "lblRuns" }, { lblReplug, "lblReplug" },
@@ -125,8 +125,8 @@ void TStatusBar::refresh()
     lblReplug->SetFullText(model_.ReplugText());
     for (size_t i = 0; i < shpModem.size(); ++i) {
         const TStatusModel::Line line = model_.ModemLine(TStatusModel::ModemLines[i]);
-        shpModem[i]->SetState(lineColor(line),
-            QStringLiteral("%1：%2").arg(TStatusModel::ModemLineNames[i], lineWord(line)));
+        shpModem[i]->SetState(
+            lineColor(line), tr("%1：%2").arg(TStatusModel::ModemLineNames[i], lineWord(line)));
         modemNames_[i]->setForegroundRole(
             line == TStatusModel::Line::Unknown ? QPalette::PlaceholderText : QPalette::WindowText);
     }

@@ -36,6 +36,7 @@ inline TPreferences EveryValueChanged()
     p.plotAxisMin = -2.5;
     p.plotAxisMax = 1013.25;
     p.window = QRect(-200, 30, 800, 600);
+    p.language = 1;
     return p;
 }
 
@@ -53,7 +54,8 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << p.plotAxisMin << " to " << p.plotAxisMax << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
-             << p.window->height() << "}";
+             << p.window->height();
     else
-        *out << "none}";
+        *out << "none";
+    *out << " language " << p.language << "}";
 }
