@@ -127,7 +127,8 @@ void TCommandPanel::buildControls()
     lstCommands->setAccessibleName(tr("命令列表"));
     lstCommands->setToolTip(tr("单击命令左边的按钮发送它，或选中后按回车；Ctrl+1 … Ctrl+9 "
                                "发送前九条。"));
-    lstCommands->setMinimumHeight(96);
+    // Four lines or so: the receive area keeps the rest of the room.
+    lstCommands->setFixedHeight(112);
 
     auto button = [this](const QString &caption, const char *name, const QString &tip) {
         auto *b = new QPushButton(caption, this);

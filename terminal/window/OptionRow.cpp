@@ -54,7 +54,7 @@ void TOptionRow::buildControls()
     cbChecksum->setToolTip(tr("在每次发送的数据（十六进制解析或文本编码之后、行尾之前）末尾"
                               "加上的校验；右边显示按发送框中的数据算出的校验字节。"));
     cbChecksum->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cbChecksum->setMinimumContentsLength(6);
+    cbChecksum->setMinimumContentsLength(13);
     lblChecksumBytes = new QLabel(this);
     lblChecksumBytes->setAccessibleName(tr("附加的校验字节"));
     lblChecksumBytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
