@@ -8,48 +8,31 @@ const char *const ChecksumNames[ChecksumCount] = { "none", "SUM-8", "XOR-8", "CR
 namespace {
 
 // Frames are short: bit by bit is fast enough and plain to check against the definitions.
-uint8_t crc8(std::span<const uint8_t> data)
+
+// Most significant bit first, as CRC-8 and CRC-16/CCITT-FALSE are defined.
+template<typename T> T crcMsbFirst(std::span<const uint8_t> data, T poly, T init)
 {
-    uint8_t crc = 0;
+    constexpr int shift = 8 * int(sizeof(T)) - 8;
+    constexpr T top = T(T(1) << (8 * sizeof(T) - 1));
+    T crc = init;
     for (uint8_t byte : data) {
-        crc ^= byte;
+        crc = T(crc ^ T(T(byte) << shift));
         for (int bit = 0; bit < 8; ++bit)
-            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+            crc = T(crc & top ? T(crc << 1) ^ poly : T(crc << 1));
     }
     return crc;
 }
 
-uint16_t crc16Modbus(std::span<const uint8_t> data)
+// Least significant bit first (reflected), as CRC-16/MODBUS and CRC-32 are; poly is reflected.
+template<typename T> T crcLsbFirst(std::span<const uint8_t> data, T poly, T init)
 {
-    uint16_t crc = 0xFFFF;
+    T crc = init;
     for (uint8_t byte : data) {
-        crc ^= byte;
+        crc = T(crc ^ byte);
         for (int bit = 0; bit < 8; ++bit)
-            crc = uint16_t(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+            crc = T(crc & 1 ? T(crc >> 1) ^ poly : T(crc >> 1));
     }
     return crc;
-}
-
-uint16_t crc16CcittFalse(std::span<const uint8_t> data)
-{
-    uint16_t crc = 0xFFFF;
-    for (uint8_t byte : data) {
-        crc ^= uint16_t(byte << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
-uint32_t crc32(std::span<const uint8_t> data)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
 }
 
 } // namespace
@@ -85,17 +68,17 @@ std::vector<uint8_t> ChecksumBytes(TChecksum kind, std::span<const uint8_t> data
         return { x };
     }
     case TChecksum::Crc8:
-        return { crc8(data) };
+        return { crcMsbFirst<uint8_t>(data, 0x07, 0) };
     case TChecksum::Crc16Modbus: {
-        const uint16_t crc = crc16Modbus(data);
+        const auto crc = crcLsbFirst<uint16_t>(data, 0xA001, 0xFFFF);
         return { uint8_t(crc), uint8_t(crc >> 8) };
     }
     case TChecksum::Crc16CcittFalse: {
-        const uint16_t crc = crc16CcittFalse(data);
+        const auto crc = crcMsbFirst<uint16_t>(data, 0x1021, 0xFFFF);
         return { uint8_t(crc >> 8), uint8_t(crc) };
     }
     case TChecksum::Crc32: {
-        const uint32_t crc = crc32(data);
+        const uint32_t crc = ~crcLsbFirst<uint32_t>(data, 0xEDB88320, 0xFFFFFFFF);
         return { uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc) };
     }
     }

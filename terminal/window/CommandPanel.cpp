@@ -113,7 +113,13 @@ void TCommandDialog::accept()
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
-    , sequence_([this](size_t index) { return SendCommand(index); })
+    , sequence_([this](size_t index) {
+        // A step runs from the timer: an error (a capture file that does not open) ends the
+        // sequence in the error box.
+        bool sent = false;
+        window_.dialogs.Guard(this, [&] { sent = SendCommand(index); });
+        return sent;
+    })
 {
     buildControls();
     ReadSettingsFile(PreferencesFile(), [this](QSettings &settings) { list_.Load(settings); });

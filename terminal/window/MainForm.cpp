@@ -305,8 +305,8 @@ void TfrmMain::addCommandPanel()
         [this] { return pnlExtras->Encoding(); } }, this);
     pnlCommands->setObjectName("pnlCommands");
     pnlCommands->hide();
-    for (QWidget *w : { (QWidget *)pnlExtras->cbChecksum, (QWidget *)pnlExtras->lblChecksumBytes,
-             (QWidget *)pnlExtras->btnCommands })
+    for (QWidget *w : std::initializer_list<QWidget *> {
+             pnlExtras->cbChecksum, pnlExtras->lblChecksumBytes, pnlExtras->btnCommands })
         textRow_->addWidget(w);
     // Under the send box; while shown it takes its height from the receive area.
     auto *panel = static_cast<QVBoxLayout *>(layout());
