@@ -112,17 +112,19 @@ const BadFile badFiles[] = {
         [](const fs::path &f) {
             write(f,
                 "[port]\nname=COMx\nbaud=4000001\nparity=even\n[send]\ninterval_ms=-1\n"
-                "[display]\nscrollback_lines=10000001\n[window]\nx=100001\ny=0\nwidth=800\n"
-                "height=600\n[plot]\nsamples=100001\n");
+                "checksum=CRC-16\n[display]\nscrollback_lines=10000001\n[window]\nx=100001\ny=0\n"
+                "width=800\nheight=600\n[plot]\nsamples=100001\n[command_panel]\nshown=1\n"
+                "delay_ms=3600001\nrounds=0\n");
         },
         [](TPreferences &) {} },
     { "edges of the ranges",
         [](const fs::path &f) {
             write(f,
                 "[port]\nname=com2147483647\nbaud=50\ndata_bits=5\nstop_bits=2\nparity=Space\n"
-                "[send]\ninterval_ms=2147483647\n[display]\nscrollback_lines=1000\n"
-                "[window]\nx=-100000\ny=100000\nwidth=1\nheight=100000\n[plot]\n"
-                "samples=100000\naxis=fixed\naxis_min=-1e-300\naxis_max=1e9\n");
+                "[send]\ninterval_ms=2147483647\nchecksum=CRC-32\n[display]\n"
+                "scrollback_lines=1000\n[window]\nx=-100000\ny=100000\nwidth=1\nheight=100000\n"
+                "[plot]\nsamples=100000\naxis=fixed\naxis_min=-1e-300\naxis_max=1e9\n"
+                "[command_panel]\ndelay_ms=3600000\nrounds=10000\n");
         },
         [](TPreferences &p) {
             p.port = "com2147483647";
@@ -137,6 +139,9 @@ const BadFile badFiles[] = {
             p.plotAxis = 1;
             p.plotAxisMin = -1e-300;
             p.plotAxisMax = 1e9;
+            p.sendChecksum = 6;
+            p.commandDelayMs = 3600000;
+            p.commandRounds = 10000;
         } },
     { "a send text too long to remember",
         [](const fs::path &f) {

@@ -142,6 +142,12 @@ TEST(SendBytes, PlainTextGetsItsEncodingAndLineEndingWhileHexStaysAsTyped)
         { "串", { false, Enc::Gb18030, LE::Lf }, "\xB4\xAE\n" },
         { "0D 41", { true, Enc::Gb18030, LE::CrLf }, "\x0D\x41" },
         { "GG", { true, Enc::Utf8, LE::CrLf }, "" },
+        // A checksum of the bytes of the text, before the line ending; none of no bytes.
+        { "01 03 00 00 00 0A", { true, Enc::Utf8, LE::CrLf, TChecksum::Crc16Modbus },
+            std::string("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8) },
+        { "ab", { false, Enc::Utf8, LE::CrLf, TChecksum::Sum8 }, "ab\xC3\r\n" },
+        { "串", { false, Enc::Gb18030, LE::None, TChecksum::Xor8 }, "\xB4\xAE\x1A" },
+        { "GG", { true, Enc::Utf8, LE::None, TChecksum::Crc32 }, "" },
     };
     for (const Row &row : rows) {
         const std::vector<uint8_t> bytes = SendBytes(QString::fromUtf8(row.text), row.format);

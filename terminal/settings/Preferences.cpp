@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "Language.h"
+#include "Checksum.h"
 #include "Port.h"
 #include "PortMap.h"
 
@@ -83,6 +84,7 @@ const Key keys[] = {
     { "send/hex", &TPreferences::hexSend },
     { "send/text", &TPreferences::sendText, nullptr, isSendText },
     { "send/interval_ms", &TPreferences::intervalMs, within<0, INT32_MAX> },
+    { "send/checksum", &TPreferences::sendChecksum, nullptr, nullptr, ChecksumNames },
     { "display/hex", &TPreferences::hexShow },
     { "display/numbered", &TPreferences::numbered },
     { "display/auto_clear", &TPreferences::autoClear },
@@ -95,6 +97,9 @@ const Key keys[] = {
     { "plot/axis_min", &TPreferences::plotAxisMin },
     { "plot/axis_max", &TPreferences::plotAxisMax },
     { "window/language", &TPreferences::language, nullptr, nullptr, LanguageNames },
+    { "command_panel/shown", &TPreferences::commandsShown },
+    { "command_panel/delay_ms", &TPreferences::commandDelayMs, within<0, 3'600'000> },
+    { "command_panel/rounds", &TPreferences::commandRounds, within<1, 10'000> },
 };
 
 const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };

@@ -48,6 +48,7 @@ struct TPreferences
     bool hexSend = true;
     QString sendText;
     int intervalMs = 200;
+    int sendChecksum = 0; // TChecksum, written as its name
     // [display]
     bool hexShow = true;
     bool numbered = false;
@@ -63,6 +64,11 @@ struct TPreferences
     int plotAxis = 0;
     double plotAxisMin = 0;
     double plotAxisMax = 100;
+    // [command_panel]: the command list shown, and its sequence's pause and rounds. The list
+    // itself is the [commands] group (CommandList.h).
+    bool commandsShown = false;
+    int commandDelayMs = 500; // 0 to 3,600,000
+    int commandRounds = 1; // 1 to 10,000
     // [window]: the frame's top left corner and the size inside the frame; none for the default
     // size, centred.
     std::optional<QRect> window;

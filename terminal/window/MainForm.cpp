@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "Application.h"
+#include "CommandPanel.h"
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
@@ -93,6 +94,7 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
     addOptionRow();
+    addCommandPanel();
     FormCreate();
     connectHandlers();
 }
@@ -256,6 +258,7 @@ QLayout *TfrmMain::buildTextRow()
     auto *row = new QHBoxLayout;
     row->addWidget(label);
     row->addWidget(edtSendData, 1);
+    textRow_ = row;
     return row;
 }
 
@@ -291,6 +294,27 @@ void TfrmMain::addOptionRow()
     // After the controls the window always had, in the row's order.
     QWidget *previous = chbBinSave;
     for (QWidget *next : pnlExtras->FocusOrder())
+        setTabOrder(std::exchange(previous, next), next);
+}
+
+void TfrmMain::addCommandPanel()
+{
+    pnlCommands = new TCommandPanel({ dialogs_, session_,
+        [this](const QString &text, const TSendFormat &format) { return SendText(text, format); },
+        [this] { return pnlExtras->Encoding(); } }, this);
+    pnlCommands->setObjectName("pnlCommands");
+    pnlCommands->hide();
+    for (QWidget *w : std::initializer_list<QWidget *> {
+             pnlExtras->cbChecksum, pnlExtras->lblChecksumBytes, pnlExtras->btnCommands })
+        textRow_->addWidget(w);
+    // Under the send box; while shown it takes its height from the receive area.
+    auto *panel = static_cast<QVBoxLayout *>(layout());
+    panel->insertWidget(panel->indexOf(memReceive), pnlCommands);
+    connect(pnlExtras->btnCommands, &QToolButton::toggled, pnlCommands, &QWidget::setVisible);
+    // Last, after every control the window had before them.
+    QWidget *previous = btnPlot;
+    for (QWidget *next : QList<QWidget *> { pnlExtras->cbChecksum, pnlExtras->btnCommands }
+            + pnlCommands->FocusOrder())
         setTabOrder(std::exchange(previous, next), next);
 }
 
@@ -420,14 +444,10 @@ void TfrmMain::btnSendClick(QObject *sender)
         }
         return;
     }
-    if (ckbHexSend->isChecked() && !IsHexSendText(text.toLocal8Bit().toStdString())) {
-        Inform(tr("无效的十六进制数。"));
+    if (!startSend(text, ckbHexSend->isChecked())) {
         edtSendData->setFocus();
         return;
     }
-    if (chbSaveToFile->isChecked())
-        OpenCaptureFile();
-    pnlExtras->Sent(text, ckbHexSend->isChecked());
 
     if (!chkRepeat->isChecked()) {
         SendOnce();
@@ -445,12 +465,39 @@ void TfrmMain::btnSendClick(QObject *sender)
     Timer1->SetEnabled(true);
 }
 
+bool TfrmMain::startSend(const QString &text, bool hex)
+{
+    if (hex && !IsHexSendText(text.toLocal8Bit().toStdString())) {
+        Inform(tr("无效的十六进制数。"));
+        return false;
+    }
+    if (chbSaveToFile->isChecked())
+        OpenCaptureFile();
+    pnlExtras->Sent(text, hex);
+    return true;
+}
+
+bool TfrmMain::SendText(const QString &text, const TSendFormat &format)
+{
+    if (!session_.Opened()) {
+        Inform(tr("端口未打开。"));
+        return false;
+    }
+    if (!startSend(text, format.hex))
+        return false;
+    write(text, format);
+    return true;
+}
+
 void TfrmMain::SendOnce()
 {
-    if (!session_.Opened())
-        return;
-    std::vector<uint8_t> bytes = SendBytes(edtSendData->text(),
-        { ckbHexSend->isChecked(), pnlExtras->Encoding(), pnlExtras->LineEnding() });
+    if (session_.Opened())
+        write(edtSendData->text(), pnlExtras->SendFormat());
+}
+
+void TfrmMain::write(const QString &text, const TSendFormat &format)
+{
+    std::vector<uint8_t> bytes = SendBytes(text, format);
     if (!bytes.empty())
         session_.Writer().Send(std::move(bytes));
 }

@@ -8,6 +8,7 @@
 #include "PortSession.h"
 #include "ReceiveDisplay.h"
 #include "ReceivePath.h"
+#include "SendData.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -16,12 +17,14 @@
 #include <deque>
 #include <memory>
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class TCommandPanel;
 class TDialogs;
 class TLamp;
 class TOptionRow;
@@ -71,8 +74,13 @@ public:
     // Opens the plot window ("波形"), made at the first click.
     QPushButton *btnPlot;
     TPlotFeed &PlotFeed() { return plot_; }
+    // The command list, under the send box; pnlExtras->btnCommands shows and hides it.
+    TCommandPanel *pnlCommands;
     TPlotWindow *PlotWindow() const;
 
+    // Sends text in format as a click on btnSend sends the send box's text once: the same checks
+    // and messages, the capture file, the history, then the writer. False when nothing went out.
+    bool SendText(const QString &text, const TSendFormat &format);
     void UpdatePortState();
     void StopRepeatSend();
     void OpenCaptureFile();
@@ -101,6 +109,9 @@ private:
     QLayout *buildTextRow();
     QLayout *buildCaptureRow();
     void addOptionRow();
+    // Puts the send box's checksum and the command list's toggle beside the box, and the list
+    // under it.
+    void addCommandPanel();
     void connectHandlers();
     void FormCreate();
 
@@ -110,6 +121,11 @@ private:
     // From the button, or from chkRepeat when repeat sending starts.
     void btnSendClick(QObject *sender);
     void SendOnce();
+    // What every send from the window does before its bytes go out; false after telling the user
+    // why the text cannot go.
+    bool startSend(const QString &text, bool hex);
+    // Hands the bytes of text in format to the writing thread.
+    void write(const QString &text, const TSendFormat &format);
     void Timer1Timer();
     void chkRepeatClick();
     void spbtnEmailClick();
@@ -131,6 +147,7 @@ private:
 
     TDialogs &dialogs_;
     QPointer<TCfgForm> CfgForm;
+    QBoxLayout *textRow_ = nullptr; // the send box's row
     bool draining_ = false;
     TThreadWake *receivedWake_;
     TReceivePath received_;

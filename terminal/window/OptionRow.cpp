@@ -49,6 +49,17 @@ void TOptionRow::buildControls()
     auto *lblLineEnd = new QLabel(tr("行尾："), this);
     lblLineEnd->setBuddy(cbLineEnd);
 
+    cbChecksum = new TNamedComboBox(tr("校验"), this);
+    AddChecksums(cbChecksum);
+    cbChecksum->setToolTip(tr("在每次发送的数据（十六进制解析或文本编码之后、行尾之前）末尾"
+                              "加上的校验；右边显示按发送框中的数据算出的校验字节。"));
+    cbChecksum->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbChecksum->setMinimumContentsLength(13);
+    lblChecksumBytes = new QLabel(this);
+    lblChecksumBytes->setAccessibleName(tr("附加的校验字节"));
+    lblChecksumBytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblChecksumBytes->hide();
+
     // No room for a label beside it: the name is what a screen reader says of it.
     cbEncoding = new TNamedComboBox(tr("文本编码"), this);
     cbEncoding->addItems({ "UTF-8", "GB18030" });
@@ -68,6 +79,15 @@ void TOptionRow::buildControls()
     btnHistory->setAccessibleName(tr("发送历史"));
     btnHistory->setToolTip(
         tr("最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。"));
+
+    btnCommands = new QToolButton(this);
+    btnCommands->setText(tr("命令"));
+    btnCommands->setCheckable(true);
+    btnCommands->setFocusPolicy(Qt::StrongFocus);
+    btnCommands->setShortcut(QKeySequence("Ctrl+L"));
+    btnCommands->setAccessibleName(tr("命令列表"));
+    btnCommands->setToolTip(tr("显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 "
+                               "Ctrl+1 … Ctrl+9 发送，也可按顺序发送全部。"));
 
     pbSendFile = new QProgressBar(this);
     pbSendFile->setRange(0, 1000);
@@ -89,7 +109,9 @@ void TOptionRow::buildControls()
     speBreakMs->setAccessibleName(tr("BREAK 时长"));
 
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
-             { cbLineEnd, "cbLineEnd" }, { cbEncoding, "cbEncoding" },
+             { cbLineEnd, "cbLineEnd" }, { cbChecksum, "cbChecksum" },
+             { lblChecksumBytes, "lblChecksumBytes" }, { btnCommands, "btnCommands" },
+             { cbEncoding, "cbEncoding" },
              { chbTimeStamp, "chbTimeStamp" }, { btnHistory, "btnHistory" },
              { pbSendFile, "pbSendFile" }, { btnSendFile, "btnSendFile" }, { btnBreak, "btnBreak" },
              { speBreakMs, "speBreakMs" } })
@@ -126,6 +148,22 @@ void TOptionRow::connectHandlers()
     // Walking the history starts afresh from whatever the user typed.
     connect(&window_.sendEdit, &QLineEdit::textEdited, this, [this] { history_.Rewind(); });
     window_.sendEdit.installEventFilter(this);
+    connect(&window_.sendEdit, &QLineEdit::textChanged, this, &TOptionRow::showChecksum);
+    connect(&window_.hexSend, &QCheckBox::toggled, this, &TOptionRow::showChecksum);
+    for (QComboBox *box : { cbChecksum, cbEncoding })
+        connect(box, &QComboBox::currentIndexChanged, this, &TOptionRow::showChecksum);
+}
+
+void TOptionRow::showChecksum()
+{
+    lblChecksumBytes->setText(ChecksumPreview(window_.sendEdit.text(), SendFormat()));
+    lblChecksumBytes->setVisible(Checksum() != TChecksum::None);
+}
+
+void TOptionRow::AddChecksums(QComboBox *box)
+{
+    for (int i = 0; i < ChecksumCount; ++i)
+        box->addItem(i == 0 ? tr("无校验") : ChecksumName(TChecksum(i)));
 }
 
 TLineEnding TOptionRow::LineEnding() const
@@ -136,6 +174,16 @@ TLineEnding TOptionRow::LineEnding() const
 TTextEncoding TOptionRow::Encoding() const
 {
     return TTextEncoding(cbEncoding->currentIndex());
+}
+
+TChecksum TOptionRow::Checksum() const
+{
+    return TChecksum(cbChecksum->currentIndex());
+}
+
+TSendFormat TOptionRow::SendFormat() const
+{
+    return { window_.hexSend.isChecked(), Encoding(), LineEnding(), Checksum() };
 }
 
 QList<QWidget *> TOptionRow::FocusOrder() const

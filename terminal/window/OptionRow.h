@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -44,6 +45,12 @@ public:
     QComboBox *cbEncoding;
     QCheckBox *chbTimeStamp;
     QToolButton *btnHistory;
+    // Options of the send box that the row has no room for: the window puts them beside the box.
+    // The checksum appended to its sends and what it comes to for its text; the toggle of the
+    // command list.
+    QComboBox *cbChecksum;
+    QLabel *lblChecksumBytes;
+    QToolButton *btnCommands;
     QProgressBar *pbSendFile;
     QPushButton *btnSendFile;
     QPushButton *btnBreak;
@@ -51,7 +58,12 @@ public:
 
     TLineEnding LineEnding() const;
     TTextEncoding Encoding() const;
-    // The controls that take the focus, in tab order.
+    TChecksum Checksum() const;
+    // How the send box's text goes out: its hex setting with the row's options.
+    TSendFormat SendFormat() const;
+    // The checksums' items, as cbChecksum lists them.
+    static void AddChecksums(QComboBox *box);
+    // The controls in the row that take the focus, in tab order.
     QList<QWidget *> FocusOrder() const;
 
     // A text went out from the send box, once or at the start of repeat sending: it goes first in
@@ -74,6 +86,7 @@ private:
     void buildControls();
     void connectHandlers();
     void fillHistoryMenu();
+    void showChecksum();
     void recall(const TSendHistory::Entry &entry);
     void saveHistory();
     void btnSendFileClick();

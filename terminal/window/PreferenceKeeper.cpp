@@ -1,19 +1,24 @@
 #include "PreferenceKeeper.h"
 
 #include "Application.h"
+#include "CommandPanel.h"
 #include "Dialogs.h"
 #include "IntText.h"
 #include "LanguageMenu.h"
+#include "OptionRow.h"
 #include "MainForm.h"
 #include "ReceiveArea.h"
 #include "StatusBar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSpinBox>
+#include <QToolButton>
 
 TPreferenceKeeper::TPreferenceKeeper(
     TfrmMain &form, TDialogs &dialogs, QString file, Overrides overrides)
@@ -52,6 +57,10 @@ TPreferenceKeeper::TPreferenceKeeper(
         delay_.start();
         dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
     });
+    connect(form_.pnlExtras->cbChecksum, &QComboBox::currentIndexChanged, this, changed);
+    connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
+    for (QSpinBox *box : { form_.pnlCommands->speCommandDelay, form_.pnlCommands->speCommandRounds })
+        connect(box, &QSpinBox::valueChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
@@ -116,6 +125,10 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.chbBinSave->setChecked(prefs.binaryCapture);
     form_.PlotFeed().SetSettings({ prefs.plotSamples, prefs.plotAxis == 1, prefs.plotAxisMin,
         prefs.plotAxisMax });
+    form_.pnlExtras->cbChecksum->setCurrentIndex(prefs.sendChecksum);
+    form_.pnlExtras->btnCommands->setChecked(prefs.commandsShown);
+    form_.pnlCommands->speCommandDelay->setValue(prefs.commandDelayMs);
+    form_.pnlCommands->speCommandRounds->setValue(prefs.commandRounds);
 
     // Centred on the window's own screen unless a remembered place is good.
     QList<QRect> screens;
@@ -166,6 +179,10 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.plotAxis = plot.fixedAxis ? 1 : 0;
     prefs.plotAxisMin = plot.axisMin;
     prefs.plotAxisMax = plot.axisMax;
+    prefs.sendChecksum = form_.pnlExtras->cbChecksum->currentIndex();
+    prefs.commandsShown = form_.pnlExtras->btnCommands->isChecked();
+    prefs.commandDelayMs = form_.pnlCommands->speCommandDelay->value();
+    prefs.commandRounds = form_.pnlCommands->speCommandRounds->value();
     // A maximised or minimised window keeps the place it comes back to.
     if (!(form_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         prefs.window = QRect(form_.pos(), form_.size());

@@ -35,6 +35,10 @@ inline TPreferences EveryValueChanged()
     p.plotAxis = 1;
     p.plotAxisMin = -2.5;
     p.plotAxisMax = 1013.25;
+    p.sendChecksum = 4;
+    p.commandsShown = true;
+    p.commandDelayMs = 0;
+    p.commandRounds = 3;
     p.window = QRect(-200, 30, 800, 600);
     p.language = 1;
     return p;
@@ -51,7 +55,9 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
          << p.scrollbackLines << "; capture " << p.capture << " binary " << p.binaryCapture << " "
          << q(p.captureFile) << "; plot " << p.plotSamples << " axis " << p.plotAxis << " "
-         << p.plotAxisMin << " to " << p.plotAxisMax << "; window ";
+         << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum " << p.sendChecksum
+         << "; commands shown " << p.commandsShown << " every " << p.commandDelayMs << " rounds "
+         << p.commandRounds << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height();
