@@ -370,6 +370,279 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TCommandDialog</name>
+    <message>
+        <source>添加命令</source>
+        <translation>Add Command</translation>
+    </message>
+    <message>
+        <source>编辑命令</source>
+        <translation>Edit Command</translation>
+    </message>
+    <message>
+        <source>可不填：列表中显示数据</source>
+        <translation>Optional: the list shows the data</translation>
+    </message>
+    <message>
+        <source>十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。</source>
+        <translation>In hex, separate the bytes with spaces, e.g. 01 03 00 00 00 0A.</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line end</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>纯文本命令末尾加上的行尾；十六进制命令不加。</source>
+        <translation>The line end added to a plain-text command; none is added to hex commands.</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>附加的校验字节</source>
+        <translation>Checksum bytes added</translation>
+    </message>
+    <message>
+        <source>名称(&amp;N)：</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>数据(&amp;D)：</source>
+        <translation>&amp;Data:</translation>
+    </message>
+    <message>
+        <source>行尾(&amp;E)：</source>
+        <translation>Line &amp;end:</translation>
+    </message>
+    <message>
+        <source>校验(&amp;C)：</source>
+        <translation>&amp;Checksum:</translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandList</name>
+    <message>
+        <source>没有要发送的数据</source>
+        <translation>no data to send</translation>
+    </message>
+    <message>
+        <source>名称超过 %1 个字符</source>
+        <translation>name longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>数据超过 %1 个字符</source>
+        <translation>data longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>无效的十六进制数</source>
+        <translation>invalid hex data</translation>
+    </message>
+    <message>
+        <source>应有字段 name、text（文字）、hex（true 或 false）、line_ending 和 checksum</source>
+        <translation>expected the fields name, text (a string), hex (true or false), line_ending and checksum</translation>
+    </message>
+    <message>
+        <source>未知的行尾“%1”（可用 none、CR、LF、CRLF）</source>
+        <translation>unknown line end &quot;%1&quot; (use none, CR, LF or CRLF)</translation>
+    </message>
+    <message>
+        <source>未知的校验“%1”</source>
+        <translation>unknown checksum &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>列表已有 %1 条命令，不能再多</source>
+        <translation>the list already holds %1 commands, the most it can</translation>
+    </message>
+    <message>
+        <source>所有命令的名称和数据合计不能超过 %1 个字符</source>
+        <translation>the names and data of all commands together cannot exceed %1 characters</translation>
+    </message>
+    <message>
+        <source>不是 JSON 文件（第 %1 个字节处：%2）</source>
+        <translation>not a JSON file (at byte %1: %2)</translation>
+    </message>
+    <message>
+        <source>不是 Serial Desk 的命令列表（缺少 &quot;format&quot;: &quot;%1&quot;）</source>
+        <translation>not a Serial Desk command list (no &quot;format&quot;: &quot;%1&quot;)</translation>
+    </message>
+    <message>
+        <source>命令列表的版本是 %1，本程序只读版本 %2</source>
+        <translation>the command list is version %1; this program reads version %2 only</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>缺少命令数组 &quot;commands&quot;</source>
+        <translation>no &quot;commands&quot; array</translation>
+    </message>
+    <message>
+        <source>第 %1 条命令：%2</source>
+        <translation>command %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandPanel</name>
+    <message>
+        <source>命令列表</source>
+        <translation>Command list</translation>
+    </message>
+    <message>
+        <source>单击命令左边的按钮发送它，或选中后按回车；Ctrl+1 … Ctrl+9 发送前九条。</source>
+        <translation>Click the button left of a command to send it, or select it and press Enter; Ctrl+1 … Ctrl+9 send the first nine.</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>添加一条命令</source>
+        <translation>Add a command</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>编辑选中的命令</source>
+        <translation>Edit the selected command</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>删除选中的命令</source>
+        <translation>Remove the selected command</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>把选中的命令上移一行</source>
+        <translation>Move the selected command up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>把选中的命令下移一行</source>
+        <translation>Move the selected command down</translation>
+    </message>
+    <message>
+        <source>导入…</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <source>从命令文件（JSON）加入命令；已有的相同命令不重复加入。</source>
+        <translation>Add commands from a command file (JSON); commands already in the list are not added twice.</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>把命令列表保存为命令文件（JSON），供他人导入。</source>
+        <translation>Save the command list as a command file (JSON) for others to import.</translation>
+    </message>
+    <message>
+        <source>按顺序发送</source>
+        <translation>Send All</translation>
+    </message>
+    <message>
+        <source>从第一条起依次发送全部命令，每条之后等待设定的间隔；再按一次立即停止。</source>
+        <translation>Send every command in turn from the first, waiting the set interval after each; click again to stop at once.</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>命令间隔</source>
+        <translation>Interval between commands</translation>
+    </message>
+    <message>
+        <source>间隔：</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <source>发送轮数</source>
+        <translation>Rounds to send</translation>
+    </message>
+    <message>
+        <source>轮数：</source>
+        <translation>Rounds:</translation>
+    </message>
+    <message>
+        <source>  [十六进制]</source>
+        <translation>  [hex]</translation>
+    </message>
+    <message>
+        <source>发送此命令</source>
+        <translation>Send this command</translation>
+    </message>
+    <message>
+        <source>命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。</source>
+        <translation>The command list cannot be saved to the settings file %1. It works for this run; export it to keep it.</translation>
+    </message>
+    <message>
+        <source>导入命令列表</source>
+        <translation>Import Command List</translation>
+    </message>
+    <message>
+        <source>无法导入 %1：%2。命令列表没有改动。</source>
+        <translation>Cannot import %1: %2. The command list is unchanged.</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>大于 1 MiB，不是命令列表</source>
+        <translation>larger than 1 MiB, not a command list</translation>
+    </message>
+    <message>
+        <source>已从 %1 导入 %2 条新命令。</source>
+        <translation>Imported %2 new commands from %1.</translation>
+    </message>
+    <message>
+        <source>导出命令列表</source>
+        <translation>Export Command List</translation>
+    </message>
+    <message>
+        <source>命令列表 (*.json)</source>
+        <translation>Command lists (*.json)</translation>
+    </message>
+    <message>
+        <source>无法导出到 %1：%2。</source>
+        <translation>Cannot export to %1: %2.</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>第 %1/%2 条，第 %3/%4 轮</source>
+        <translation>Command %1/%2, round %3/%4</translation>
+    </message>
+</context>
+<context>
     <name>TLanguageMenu</name>
     <message>
         <source>界面语言</source>
@@ -509,6 +782,34 @@ The device actually runs at %2.</translation>
     <message>
         <source>已发出 %1 字节，共 %2 字节。</source>
         <translation>%1 of %2 bytes sent.</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>在每次发送的数据（十六进制解析或文本编码之后、行尾之前）末尾加上的校验；右边显示按发送框中的数据算出的校验字节。</source>
+        <translation>The checksum added to each send (over the bytes after hex parsing or text encoding, before the line end); the bytes it adds for the send box's data show on the right.</translation>
+    </message>
+    <message>
+        <source>附加的校验字节</source>
+        <translation>Checksum bytes added</translation>
+    </message>
+    <message>
+        <source>命令</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>命令列表</source>
+        <translation>Command list</translation>
+    </message>
+    <message>
+        <source>显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 Ctrl+1 … Ctrl+9 发送，也可按顺序发送全部。</source>
+        <translation>Show or hide the command list (Ctrl+L): keep the commands you use often, send one with a click or Ctrl+1 … Ctrl+9, or send them all in turn.</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>No checksum</translation>
     </message>
 </context>
 <context>

@@ -21,22 +21,19 @@ namespace {
 
 const char *const endingNames[] = { "none", "CR", "LF", "CRLF" };
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TCommandList", text);
-}
-
 // Why a command read from a file or the settings is not one; empty when it is.
 QString invalid(const TCommand &command)
 {
     if (command.text.isEmpty())
-        return tr("没有要发送的数据");
+        return QCoreApplication::translate("TCommandList", "没有要发送的数据");
     if (command.name.size() > TCommandList::kNameChars)
-        return tr("名称超过 %1 个字符").arg(TCommandList::kNameChars);
+        return QCoreApplication::translate("TCommandList", "名称超过 %1 个字符")
+            .arg(TCommandList::kNameChars);
     if (command.text.size() > TCommandList::kTotalChars)
-        return tr("数据超过 %1 个字符").arg(TCommandList::kTotalChars);
+        return QCoreApplication::translate("TCommandList", "数据超过 %1 个字符")
+            .arg(TCommandList::kTotalChars);
     if (command.hex && !IsHexSendText(command.text.toLocal8Bit().toStdString()))
-        return tr("无效的十六进制数");
+        return QCoreApplication::translate("TCommandList", "无效的十六进制数");
     return {};
 }
 
@@ -49,18 +46,22 @@ std::optional<TCommand> fromJson(const QJsonValue &value, QString &why)
                      checksum = object.value("checksum");
     if (!value.isObject() || !name.isString() || !text.isString() || !hex.isBool()
         || !ending.isString() || !checksum.isString()) {
-        why = tr("应有字段 name、text（文字）、hex（true 或 false）、line_ending 和 checksum");
+        why = QCoreApplication::translate("TCommandList",
+            "应有字段 name、text（文字）、hex（true 或 false）、line_ending 和 checksum");
         return std::nullopt;
     }
     TCommand command { name.toString(), text.toString(), hex.toBool() };
     const std::optional<TLineEnding> knownEnding = LineEndingFromName(ending.toString());
     const std::optional<TChecksum> knownChecksum = ChecksumFromName(checksum.toString());
     if (!knownEnding) {
-        why = tr("未知的行尾“%1”（可用 none、CR、LF、CRLF）").arg(ending.toString());
+        why = QCoreApplication::translate(
+            "TCommandList", "未知的行尾“%1”（可用 none、CR、LF、CRLF）")
+                  .arg(ending.toString());
         return std::nullopt;
     }
     if (!knownChecksum) {
-        why = tr("未知的校验“%1”").arg(checksum.toString());
+        why = QCoreApplication::translate("TCommandList", "未知的校验“%1”")
+                  .arg(checksum.toString());
         return std::nullopt;
     }
     command.ending = *knownEnding;
@@ -97,12 +98,15 @@ QString TCommandList::Refusal(const TCommand &command, std::optional<size_t> rep
     if (QString why = invalid(command); !why.isEmpty())
         return why;
     if (!replacing && commands_.size() >= kLimit)
-        return tr("列表已有 %1 条命令，不能再多").arg(kLimit);
+        return QCoreApplication::translate("TCommandList", "列表已有 %1 条命令，不能再多")
+            .arg(kLimit);
     qsizetype total = chars() + command.name.size() + command.text.size();
     if (replacing)
         total -= commands_[*replacing].name.size() + commands_[*replacing].text.size();
     if (total > kTotalChars)
-        return tr("所有命令的名称和数据合计不能超过 %1 个字符").arg(kTotalChars);
+        return QCoreApplication::translate(
+            "TCommandList", "所有命令的名称和数据合计不能超过 %1 个字符")
+            .arg(kTotalChars);
     return {};
 }
 
@@ -187,17 +191,22 @@ QString TCommandList::Import(const QByteArray &file, size_t *added)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file, &error);
     if (document.isNull())
-        return tr("不是 JSON 文件（第 %1 个字节处：%2）").arg(error.offset + 1).arg(error.errorString());
+        return QCoreApplication::translate("TCommandList", "不是 JSON 文件（第 %1 个字节处：%2）")
+            .arg(error.offset + 1)
+            .arg(error.errorString());
     const QJsonObject object = document.object();
     if (object.value("format").toString() != QLatin1String(kFormat))
-        return tr("不是 Serial Desk 的命令列表（缺少 \"format\": \"%1\"）").arg(kFormat);
+        return QCoreApplication::translate(
+            "TCommandList", "不是 Serial Desk 的命令列表（缺少 \"format\": \"%1\"）")
+            .arg(kFormat);
     const QJsonValue version = object.value("version");
     if (!version.isDouble() || version.toDouble() != kVersion)
-        return tr("命令列表的版本是 %1，本程序只读版本 %2")
-            .arg(version.isDouble() ? QString::number(version.toDouble()) : tr("（无）"))
+        return QCoreApplication::translate("TCommandList", "命令列表的版本是 %1，本程序只读版本 %2")
+            .arg(version.isDouble() ? QString::number(version.toDouble())
+                                    : QCoreApplication::translate("TCommandList", "（无）"))
             .arg(kVersion);
     if (!object.value("commands").isArray())
-        return tr("缺少命令数组 \"commands\"");
+        return QCoreApplication::translate("TCommandList", "缺少命令数组 \"commands\"");
     TCommandList merged = *this;
     const QJsonArray list = object.value("commands").toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -209,7 +218,9 @@ QString TCommandList::Import(const QByteArray &file, size_t *added)
         if (command)
             why = merged.Refusal(*command);
         if (!why.isEmpty())
-            return tr("第 %1 条命令：%2").arg(i + 1).arg(why);
+            return QCoreApplication::translate("TCommandList", "第 %1 条命令：%2")
+                .arg(i + 1)
+                .arg(why);
         merged.Add(*command);
     }
     if (added)
