@@ -1,5 +1,7 @@
 #include "ReceiveArea.h"
 
+#include "ReceiveSearch.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -444,6 +446,7 @@ void TReceiveArea::replaceDocument()
     connect(fresh, &QTextDocument::contentsChange, this, &TReceiveArea::onContentsChange);
     if (ours)
         old->deleteLater();
+    emit TextReplaced();
 }
 
 void TReceiveArea::AppendReceiveText(QStringView text)
@@ -518,6 +521,12 @@ int TReceiveArea::VisibleLineCount() const
     const double margin = document()->documentMargin();
     const int height = int(viewport()->height() - 2 * margin);
     return height / fontMetrics().height() - 1;
+}
+
+void TReceiveArea::Search(TReceiveSearch &search, int from) const
+{
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next())
+        search.Add(block.position(), block.text(), isContinuation(block));
 }
 
 QString TReceiveArea::textBetween(int start, int end) const

@@ -110,12 +110,17 @@ void TPortSession::startWork(Work work)
 {
     work_ = work;
     workOk_ = false;
-    if (work != Work::Applying) {
+    if (work == Work::Lines) {
+        emit StateChanged();
+    } else if (work != Work::Applying) {
         status_.PortChanged(*port_, true);
         emit StateChanged();
     }
     worker_ = std::thread([this, work] {
-        if (work == Work::Applying) {
+        if (work == Work::Lines) {
+            playLines();
+            workOk_ = true;
+        } else if (work == Work::Applying) {
             port_->PushHeldSettings();
             workOk_ = true;
         } else {
@@ -144,6 +149,12 @@ void TPortSession::workDone()
         status_.PortChanged(*port_);
         emit StateChanged();
         break;
+    case Work::Lines:
+        reportRefusedSettings();
+        status_.PortChanged(*port_);
+        emit StateChanged();
+        emit SettingsChanged();
+        break;
     case Work::None:
         break;
     }
@@ -155,11 +166,19 @@ void TPortSession::cancelWork()
         return;
     const int32_t number = port_->PortNo();
     pcomm::CancelWaits(number, true);
+    {
+        std::lock_guard guard(waitLock_);
+        stopWaiting_ = true;
+    }
+    waitWake_.notify_all();
     worker_.join();
+    stopWaiting_ = false;
     pcomm::CancelWaits(number, false);
     pcomm::ReopenOnly(number, nullptr);
-    // A connection called off leaves no port open; settings called off leave it as it is.
-    if (std::exchange(work_, Work::None) != Work::Applying && port_->Opened())
+    // A connection called off leaves no port open; settings and lines called off leave it as it
+    // is.
+    const Work work = std::exchange(work_, Work::None);
+    if ((work == Work::Opening || work == Work::Reopening) && port_->Opened())
         port_->Close();
     status_.PortChanged(*port_);
     emit StateChanged();
@@ -221,6 +240,37 @@ void TPortSession::ChangeSettings(
     } else {
         reportRefusedSettings();
         status_.PortChanged(*port_);
+    }
+}
+
+void TPortSession::SetLine(TModemOutput line, bool on)
+{
+    if (!Opened() || Busy())
+        return;
+    ChangeSettings(port_->Port(), [line, on](TPort &port) {
+        line == TModemOutput::Dtr ? port.SetDTR(on) : port.SetRTS(on);
+    });
+}
+
+void TPortSession::PlayLines(std::vector<TLineStep> steps)
+{
+    if (!Opened() || Busy())
+        return;
+    lineSteps_ = std::move(steps);
+    startWork(Work::Lines);
+}
+
+void TPortSession::playLines()
+{
+    for (const TLineStep &step : lineSteps_) {
+        if (step.dtr)
+            port_->SetDTR(*step.dtr);
+        if (step.rts)
+            port_->SetRTS(*step.rts);
+        std::unique_lock lock(waitLock_);
+        if (waitWake_.wait_for(lock, std::chrono::milliseconds(step.waitMs),
+                [this] { return stopWaiting_; }))
+            return;
     }
 }
 

@@ -24,10 +24,12 @@ class QPushButton;
 class QToolButton;
 class TDialogs;
 class TLamp;
+class TLineToggles;
 class TOptionRow;
 class TPlotWindow;
 class TReceiveArea;
 class TRepeatTimer;
+class TSearchRow;
 class TStatusBar;
 class TThreadWake;
 
@@ -72,6 +74,10 @@ public:
     QPushButton *btnPlot;
     TPlotFeed &PlotFeed() { return plot_; }
     TPlotWindow *PlotWindow() const;
+    // Under the receive area, hidden until Ctrl+F: search in the received text.
+    TSearchRow *pnlSearch;
+    // At the right end of the status bar: DTR and RTS.
+    TLineToggles *pnlLines;
 
     void UpdatePortState();
     void StopRepeatSend();

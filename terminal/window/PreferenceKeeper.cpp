@@ -3,8 +3,10 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "IntText.h"
+#include "LineToggles.h"
 #include "MainForm.h"
 #include "ReceiveArea.h"
+#include "SearchRow.h"
 #include "StatusBar.h"
 
 #include <QCheckBox>
@@ -37,12 +39,14 @@ TPreferenceKeeper::TPreferenceKeeper(
     auto changed = [this] { delay_.start(); };
     for (QCheckBox *box :
         { form_.ckbHexSend, form_.ckbHexShow, form_.chbViewFlag, form_.chbAutoClear,
-            form_.chbSaveToFile, form_.chbBinSave, form_.stbStatus->chkReopen })
+            form_.chbSaveToFile, form_.chbBinSave, form_.stbStatus->chkReopen,
+            form_.pnlSearch->chkSearchHex })
         connect(box, &QCheckBox::toggled, this, changed);
     for (QLineEdit *edit : { form_.edtSendData, form_.edtSleep, form_.FileEdit })
         connect(edit, &QLineEdit::textChanged, this, changed);
     connect(&form_, &TfrmMain::PortSettingsChanged, this, changed);
     connect(&form_.PlotFeed(), &TPlotFeed::SettingsChanged, this, changed);
+    connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
@@ -93,6 +97,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     port.SetOnOffOutFlowControl(prefs.xonXoff);
     port.SetOnOffInFlowControl(prefs.xonXoff);
     form_.stbStatus->chkReopen->setChecked(prefs.reopen);
+    form_.pnlLines->SetPulseMs(prefs.pulseMs);
 
     form_.ckbHexSend->setChecked(prefs.hexSend);
     form_.edtSendData->setText(prefs.sendText);
@@ -101,6 +106,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.chbViewFlag->setChecked(prefs.numbered);
     form_.chbAutoClear->setChecked(prefs.autoClear);
     form_.memReceive->SetScrollbackLimit(prefs.scrollbackLines);
+    form_.pnlSearch->chkSearchHex->setChecked(prefs.searchHex);
     form_.FileEdit->setText(prefs.captureFile);
     form_.chbSaveToFile->setChecked(prefs.capture);
     form_.chbBinSave->setChecked(prefs.binaryCapture);
@@ -137,6 +143,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.dtr = port.DTR();
     prefs.rts = port.RTS();
     prefs.reopen = form_.stbStatus->chkReopen->isChecked();
+    prefs.pulseMs = form_.pnlLines->PulseMs();
 
     prefs.hexSend = form_.ckbHexSend->isChecked();
     const QString text = form_.edtSendData->text();
@@ -146,6 +153,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.hexShow = form_.ckbHexShow->isChecked();
     prefs.numbered = form_.chbViewFlag->isChecked();
     prefs.autoClear = form_.chbAutoClear->isChecked();
+    prefs.searchHex = form_.pnlSearch->chkSearchHex->isChecked();
     prefs.capture = form_.chbSaveToFile->isChecked();
     prefs.binaryCapture = form_.chbBinSave->isChecked();
     prefs.captureFile = form_.FileEdit->text();
