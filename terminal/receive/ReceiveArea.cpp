@@ -525,8 +525,23 @@ int TReceiveArea::VisibleLineCount() const
 
 void TReceiveArea::Search(TReceiveSearch &search, int from) const
 {
-    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next())
-        search.Add(block.position(), block.text(), isContinuation(block));
+    QTextBlock block = document()->findBlock(from);
+    if (!block.isValid())
+        return;
+    // Copying each paragraph costs several times what one copy of the whole text does per
+    // paragraph, and asking a paragraph for its position costs a look-up: over much of the text,
+    // one copy, whose indexes are the positions.
+    const int blocks = document()->blockCount();
+    const bool whole = 4 * (blocks - block.blockNumber()) > blocks;
+    const QString raw = whole ? document()->toRawText() : QString();
+    for (int position = block.position(); block.isValid(); block = block.next()) {
+        const int length = block.length() - 1;
+        if (whole)
+            search.Add(position, QStringView(raw).mid(position, length), isContinuation(block));
+        else
+            search.Add(position, block.text(), isContinuation(block));
+        position += length + 1;
+    }
 }
 
 QString TReceiveArea::textBetween(int start, int end) const

@@ -30,6 +30,7 @@ std::optional<TReceiveSearch> TReceiveSearch::Make(const QString &text, bool hex
         if (text.isEmpty())
             return std::nullopt;
         search.text_ = text;
+        search.matcher_ = QStringMatcher(text, Qt::CaseInsensitive);
         return search;
     }
     int half = -1;
@@ -79,7 +80,7 @@ void TReceiveSearch::addText(int position, QStringView text, bool continuation)
 {
     const qsizetype n = text_.size();
     if (!continuation) {
-        tail_.clear();
+        tail_.truncate(0);
         tailPositions_.clear();
     }
     // Matches that begin in the pieces before and end in this one.
@@ -90,13 +91,15 @@ void TReceiveSearch::addText(int position, QStringView text, bool continuation)
              i >= 0 && i < tail_.size(); i = joined.indexOf(text_, i + 1, Qt::CaseInsensitive))
             found(tailPositions_[i], position + int(i + n - tail_.size()));
     }
-    for (qsizetype i = text.indexOf(text_, 0, Qt::CaseInsensitive); i >= 0;
-         i = text.indexOf(text_, i + std::max<qsizetype>(n, 1), Qt::CaseInsensitive))
+    for (qsizetype i = matcher_.indexIn(text, 0); i >= 0;
+         i = matcher_.indexIn(text, i + std::max<qsizetype>(n, 1)))
         found(position + int(i), position + int(i + n));
     // What the next piece of the line may complete.
     const qsizetype keep = n - 1;
     if (text.size() >= keep) {
-        tail_ = text.right(keep).toString();
+        // Keeps its room: most lines come through here.
+        tail_.truncate(0);
+        tail_ += text.right(keep);
         tailPositions_.clear();
         for (qsizetype i = text.size() - keep; i < text.size(); ++i)
             tailPositions_.push_back(position + int(i));
@@ -117,23 +120,34 @@ void TReceiveSearch::addHex(int position, QStringView text, bool continuation)
     // A new line ends the word; a piece of the same line may go on with it.
     if (!continuation)
         endWord();
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = chars[i];
-        if (blank(c)) {
+    const auto *chars = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (blank(chars[i])) {
             if (wordLength_ > 0)
                 endWord();
+            ++i;
             continue;
         }
-        if (wordLength_ == 0)
-            wordStart_ = position + int(i);
-        wordEnd_ = position + int(i) + 1;
-        if (++wordLength_ <= 2) {
-            const int value = hexValue(c);
-            wordHex_ = wordHex_ && value >= 0;
-            wordValue_ = wordValue_ * 16 + value;
-        }
+        const qsizetype start = i;
+        while (i < size && !blank(chars[i]))
+            ++i;
+        addToWord(position + int(start), chars + start, i - start);
     }
+}
+
+void TReceiveSearch::addToWord(int position, const char16_t *chars, qsizetype count)
+{
+    if (wordLength_ == 0)
+        wordStart_ = position;
+    for (qsizetype i = 0; i < count && wordLength_ + i < 2; ++i) {
+        const int value = hexValue(chars[i]);
+        wordHex_ = wordHex_ && value >= 0;
+        wordValue_ = wordValue_ * 16 + value;
+    }
+    // Past two characters it is no pair, however long.
+    wordLength_ = int(std::min<qsizetype>(wordLength_ + count, 3));
+    wordEnd_ = position + int(count);
 }
 
 void TReceiveSearch::endWord()
@@ -147,13 +161,15 @@ void TReceiveSearch::endWord()
         return;
     const size_t n = bytes_.size();
     ring_[ringNext_] = { value, wordStart_ };
-    ringNext_ = (ringNext_ + 1) % n;
-    ringFill_ = std::min(ringFill_ + 1, n);
+    if (++ringNext_ == n)
+        ringNext_ = 0;
+    if (ringFill_ < n)
+        ++ringFill_;
     if (ringFill_ < n || value != bytes_.back())
         return;
     // The oldest pair held is at ringNext_.
-    for (size_t i = 0; i < n; ++i)
-        if (ring_[(ringNext_ + i) % n].first != bytes_[i])
+    for (size_t i = 0, at = ringNext_; i < n; ++i, at = at + 1 == n ? 0 : at + 1)
+        if (ring_[at].first != bytes_[i])
             return;
     found(ring_[ringNext_].second, wordEnd_);
     ringFill_ = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringMatcher>
 
 #include <cstdint>
 #include <optional>
@@ -47,11 +48,14 @@ private:
     TReceiveSearch() = default;
     void addText(int position, QStringView text, bool continuation);
     void addHex(int position, QStringView text, bool continuation);
+    // A run of characters that are not blank, at position: part of a word, or all of it.
+    void addToWord(int position, const char16_t *chars, qsizetype count);
     void endWord();
     void found(int start, int end);
 
     bool hex_ = false;
     QString text_;
+    QStringMatcher matcher_; // text_, whatever its case
     std::vector<uint8_t> bytes_;
     int lastEnd_ = -1;
     std::vector<TSearchMatch> matches_;
