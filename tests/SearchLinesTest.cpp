@@ -3,6 +3,7 @@
 // lines) and with the recording fake.
 
 #include "BackendScope.h"
+#include "ConfigHome.h"
 #include "EventLoop.h"
 #include "LineToggles.h"
 #include "MainForm.h"
@@ -11,6 +12,7 @@
 #include "ReceiveArea.h"
 #include "ReceiveSearch.h"
 #include "RecordingDialogs.h"
+#include "ScriptedServer.h"
 #include "SearchRow.h"
 
 #include <QCheckBox>
@@ -269,6 +271,42 @@ TEST_F(LineTogglesTest, ClosingThePortCallsAPulseOff)
     EXPECT_FALSE(form.Port1->Opened());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(lines.btnRts->toolTip(), "端口未打开");
+}
+
+// A ser2net that takes 300 ms over every answer: the toggles never hold the window.
+TEST(LineTogglesNet, ASlowServerNeverHoldsTheWindow)
+{
+    ScriptedServer server([](ScriptedServer &s, int fd) {
+        s.send(fd, Ser2netGreeting);
+        s.answer(fd, -1, 300ms);
+    });
+    ConfigHome home;
+    home.pin(50, server.url());
+    RecordingDialogs dialogs;
+    TfrmMain form(dialogs);
+    form.Port1->SetPort("COM50");
+    form.btnOpen->click();
+    ASSERT_TRUE(PumpUntil([&] { return form.Session().Opened(); }));
+    TLineToggles &lines = *form.pnlLines;
+    ASSERT_TRUE(lines.btnDtr->isEnabled());
+    ASSERT_TRUE(lines.btnDtr->isChecked());
+
+    auto start = std::chrono::steady_clock::now();
+    lines.btnDtr->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_FALSE(lines.btnRts->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !form.Session().Busy(); }));
+    EXPECT_TRUE(lines.btnDtr->isEnabled());
+    EXPECT_FALSE(lines.btnDtr->isChecked());
+
+    start = std::chrono::steady_clock::now();
+    lines.ResetIntoBootLoader();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_FALSE(lines.btnDtr->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !form.Session().Busy(); }));
+    EXPECT_FALSE(lines.btnDtr->isChecked());
+    EXPECT_FALSE(lines.btnRts->isChecked());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 } // namespace
