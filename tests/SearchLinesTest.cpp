@@ -298,6 +298,10 @@ TEST(LineTogglesNet, ASlowServerNeverHoldsTheWindow)
     ASSERT_TRUE(PumpUntil([&] { return !form.Session().Busy(); }));
     EXPECT_TRUE(lines.btnDtr->isEnabled());
     EXPECT_FALSE(lines.btnDtr->isChecked());
+    // New settings from the dialog keep them waiting too.
+    form.Session().ChangeSettings("COM50", [](TPort &port) { port.SetBaudRate(br115200); });
+    EXPECT_FALSE(lines.btnDtr->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !form.Session().Busy(); }));
 
     start = std::chrono::steady_clock::now();
     lines.ResetIntoBootLoader();

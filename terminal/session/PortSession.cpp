@@ -110,12 +110,10 @@ void TPortSession::startWork(Work work)
 {
     work_ = work;
     workOk_ = false;
-    if (work == Work::Lines) {
-        emit StateChanged();
-    } else if (work != Work::Applying) {
+    if (work == Work::Opening || work == Work::Reopening)
         status_.PortChanged(*port_, true);
-        emit StateChanged();
-    }
+    // Busy from now on: what waits for the port says so.
+    emit StateChanged();
     worker_ = std::thread([this, work] {
         if (work == Work::Lines) {
             playLines();

@@ -99,7 +99,7 @@ public:
     void DeviceGone();
 
 signals:
-    // The port opened, closed or took new settings: the lamp shows it.
+    // The port opened, closed, took new settings or became busy: the lamp shows it.
     void StateChanged();
     // The port closed by the user's close or because its device went away; wasOpen tells
     // whether it was open. Repeat sending stops and the capture file closes.
