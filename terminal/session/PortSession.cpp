@@ -148,6 +148,7 @@ void TPortSession::workDone()
         emit StateChanged();
         break;
     case Work::Lines:
+        notePlayedLines();
         reportRefusedSettings();
         status_.PortChanged(*port_);
         emit StateChanged();
@@ -255,21 +256,34 @@ void TPortSession::PlayLines(std::vector<TLineStep> steps)
     if (!Opened() || Busy())
         return;
     lineSteps_ = std::move(steps);
+    linesPort_ = port_->PortNo();
     startWork(Work::Lines);
 }
 
 void TPortSession::playLines()
 {
+    // Through the library, not the port: the window may read the port's settings meanwhile.
     for (const TLineStep &step : lineSteps_) {
         if (step.dtr)
-            port_->SetDTR(*step.dtr);
+            sio_DTR(linesPort_, *step.dtr ? 1 : 0);
         if (step.rts)
-            port_->SetRTS(*step.rts);
+            sio_RTS(linesPort_, *step.rts ? 1 : 0);
         std::unique_lock lock(waitLock_);
         if (waitWake_.wait_for(lock, std::chrono::milliseconds(step.waitMs),
                 [this] { return stopWaiting_; }))
             return;
     }
+}
+
+void TPortSession::notePlayedLines()
+{
+    bool dtr = port_->DTR();
+    bool rts = port_->RTS();
+    for (const TLineStep &step : lineSteps_) {
+        dtr = step.dtr.value_or(dtr);
+        rts = step.rts.value_or(rts);
+    }
+    port_->NoteLines(dtr, rts);
 }
 
 void TPortSession::reportRefusedSettings()

@@ -120,7 +120,10 @@ private:
     void opened(bool ok);
     // Runs the work on the session's thread; the window's thread hears of its end in workDone.
     void startWork(Work work);
+    // On the session's thread.
     void playLines();
+    // The port's DTR and RTS as the steps leave them.
+    void notePlayedLines();
     void workDone();
     // Calls off the work under way and waits for its thread: a connection under way is ended
     // and the port is not left open by it.
@@ -155,6 +158,7 @@ private:
     std::thread worker_;
     std::atomic<bool> workOk_ { false };
     std::vector<TLineStep> lineSteps_; // for Work::Lines, set before its thread starts
+    int32_t linesPort_ = 0;
     // Ends a wait between line steps at once.
     std::mutex waitLock_;
     std::condition_variable waitWake_;
