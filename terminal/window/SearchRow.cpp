@@ -188,8 +188,9 @@ void TSearchRow::CatchUp()
     const int from
         = area_.document()->findBlock(std::max(dirtyFrom_ - search->Context(), 0)).position();
     dirtyFrom_ = -1;
-    const auto [before, _] = results_.Within(from, from);
-    search->StartAfter(before > 0 ? results_.Matches()[before - 1].end : -1);
+    // After the last match kept, which may reach past from.
+    const int kept = results_.Within(from, from).second;
+    search->StartAfter(kept > 0 ? results_.Matches()[kept - 1].end : -1);
     area_.Search(*search, from);
     results_.Replace(from, search->Finish());
     showCount();
