@@ -123,6 +123,13 @@ public:
     void SetDTR(bool value);
     bool RTS() const { return RTS_; }
     void SetRTS(bool value);
+    // Records DTR and RTS as a caller that drove the lines through the library itself (a pulse
+    // played off the owner's thread) left them; sends nothing.
+    void NoteLines(bool dtr, bool rts)
+    {
+        DTR_ = dtr;
+        RTS_ = rts;
+    }
     bool CTSFlowControl() const { return CTSFlowControl_; }
     void SetCTSFlowControl(bool value);
     bool DSRFlowControl() const { return DSRFlowControl_; }

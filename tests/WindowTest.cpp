@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "EventLoop.h"
 #include "Lamp.h"
+#include "LineToggles.h"
 #include "MainForm.h"
 #include "OptionRow.h"
 #include "PortMapFixture.h"
@@ -86,8 +87,15 @@ TEST_F(WindowTest, StartsInItsInitialState)
     };
     for (auto [box, checked] : checks)
         EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
+    // The DTR and RTS toggles, and their menus, wait for an open port.
+    const auto underLines = [&](const QObject *o) {
+        for (o = o->parent(); o; o = o->parent())
+            if (o == f.pnlLines)
+                return true;
+        return false;
+    };
     for (QWidget *w : f.findChildren<QWidget *>())
-        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(w->isEnabled(), !underLines(w)) << w->objectName().toStdString();
 
     EXPECT_EQ(f.edtSleep->text(), "200");
     EXPECT_TRUE(f.edtSendData->text().isEmpty());

@@ -1,5 +1,7 @@
 #include "ReceiveArea.h"
 
+#include "ReceiveSearch.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -444,6 +446,7 @@ void TReceiveArea::replaceDocument()
     connect(fresh, &QTextDocument::contentsChange, this, &TReceiveArea::onContentsChange);
     if (ours)
         old->deleteLater();
+    emit TextReplaced();
 }
 
 void TReceiveArea::AppendReceiveText(QStringView text)
@@ -518,6 +521,27 @@ int TReceiveArea::VisibleLineCount() const
     const double margin = document()->documentMargin();
     const int height = int(viewport()->height() - 2 * margin);
     return height / fontMetrics().height() - 1;
+}
+
+void TReceiveArea::Search(TReceiveSearch &search, int from) const
+{
+    QTextBlock block = document()->findBlock(from);
+    if (!block.isValid())
+        return;
+    // Copying each paragraph costs several times what one copy of the whole text does per
+    // paragraph, and asking a paragraph for its position costs a look-up: over much of the text,
+    // one copy, whose indexes are the positions.
+    const int blocks = document()->blockCount();
+    const bool whole = 4 * (blocks - block.blockNumber()) > blocks;
+    const QString raw = whole ? document()->toRawText() : QString();
+    for (int position = block.position(); block.isValid(); block = block.next()) {
+        const int length = block.length() - 1;
+        if (whole)
+            search.Add(position, QStringView(raw).mid(position, length), isContinuation(block));
+        else
+            search.Add(position, block.text(), isContinuation(block));
+        position += length + 1;
+    }
 }
 
 QString TReceiveArea::textBetween(int start, int end) const

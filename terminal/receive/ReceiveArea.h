@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+class TReceiveSearch;
+
 // "00042RX:  <data>": the counter as at least five digits, never cut.
 QString NumberedLine(int32_t count, QStringView data);
 
@@ -71,6 +73,14 @@ public:
     int DisplayLineCount();
     // Whole lines the area shows, minus one.
     int VisibleLineCount() const;
+
+    // Hands search the paragraphs on the screen from the one that holds position from on.
+    void Search(TReceiveSearch &search, int from = 0) const;
+
+signals:
+    // The area's text was replaced at once (cleared, or too much arrived to keep any of it):
+    // positions from before mean nothing any more.
+    void TextReplaced();
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;

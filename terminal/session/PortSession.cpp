@@ -116,12 +116,15 @@ void TPortSession::startWork(Work work)
 {
     work_ = work;
     workOk_ = false;
-    if (work != Work::Applying) {
+    if (work == Work::Opening || work == Work::Reopening)
         status_.PortChanged(*port_, true);
-        emit StateChanged();
-    }
+    // Busy from now on: what waits for the port says so.
+    emit StateChanged();
     worker_ = std::thread([this, work] {
-        if (work == Work::Applying) {
+        if (work == Work::Lines) {
+            playLines();
+            workOk_ = true;
+        } else if (work == Work::Applying) {
             port_->PushHeldSettings();
             workOk_ = true;
         } else {
@@ -150,6 +153,13 @@ void TPortSession::workDone()
         status_.PortChanged(*port_);
         emit StateChanged();
         break;
+    case Work::Lines:
+        notePlayedLines();
+        reportRefusedSettings();
+        status_.PortChanged(*port_);
+        emit StateChanged();
+        emit SettingsChanged();
+        break;
     case Work::None:
         break;
     }
@@ -161,11 +171,19 @@ void TPortSession::cancelWork()
         return;
     const int32_t number = port_->PortNo();
     pcomm::CancelWaits(number, true);
+    {
+        std::lock_guard guard(waitLock_);
+        stopWaiting_ = true;
+    }
+    waitWake_.notify_all();
     worker_.join();
+    stopWaiting_ = false;
     pcomm::CancelWaits(number, false);
     pcomm::ReopenOnly(number, nullptr);
-    // A connection called off leaves no port open; settings called off leave it as it is.
-    if (std::exchange(work_, Work::None) != Work::Applying && port_->Opened())
+    // A connection called off leaves no port open; settings and lines called off leave it as it
+    // is.
+    const Work work = std::exchange(work_, Work::None);
+    if ((work == Work::Opening || work == Work::Reopening) && port_->Opened())
         port_->Close();
     status_.PortChanged(*port_);
     emit StateChanged();
@@ -228,6 +246,50 @@ void TPortSession::ChangeSettings(
         reportRefusedSettings();
         status_.PortChanged(*port_);
     }
+}
+
+void TPortSession::SetLine(TModemOutput line, bool on)
+{
+    if (!Opened() || Busy())
+        return;
+    ChangeSettings(port_->Port(), [line, on](TPort &port) {
+        line == TModemOutput::Dtr ? port.SetDTR(on) : port.SetRTS(on);
+    });
+}
+
+void TPortSession::PlayLines(std::vector<TLineStep> steps)
+{
+    if (!Opened() || Busy())
+        return;
+    lineSteps_ = std::move(steps);
+    linesPort_ = port_->PortNo();
+    startWork(Work::Lines);
+}
+
+void TPortSession::playLines()
+{
+    // Through the library, not the port: the window may read the port's settings meanwhile.
+    for (const TLineStep &step : lineSteps_) {
+        if (step.dtr)
+            sio_DTR(linesPort_, *step.dtr ? 1 : 0);
+        if (step.rts)
+            sio_RTS(linesPort_, *step.rts ? 1 : 0);
+        std::unique_lock lock(waitLock_);
+        if (waitWake_.wait_for(lock, std::chrono::milliseconds(step.waitMs),
+                [this] { return stopWaiting_; }))
+            return;
+    }
+}
+
+void TPortSession::notePlayedLines()
+{
+    bool dtr = port_->DTR();
+    bool rts = port_->RTS();
+    for (const TLineStep &step : lineSteps_) {
+        dtr = step.dtr.value_or(dtr);
+        rts = step.rts.value_or(rts);
+    }
+    port_->NoteLines(dtr, rts);
 }
 
 void TPortSession::reportRefusedSettings()

@@ -20,6 +20,7 @@
 // through TThreadWake.
 #pragma once
 
+#include "LineSequence.h"
 #include "Port.h"
 #include "PortWriter.h"
 #include "ReplugWatch.h"
@@ -30,8 +31,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,13 +83,23 @@ public:
     // with the port as the rename left it, and the exception goes on to the caller. The port is
     // released first when its name changes, and opened when the name changed or it was closed.
     void ChangeSettings(const std::string &newName, const std::function<void(TPort &)> &store);
+    // A toggle of the status bar: DTR or RTS on or off as the settings dialog sets it, through
+    // ChangeSettings (read back, a refusal told, remembered).
+    void SetLine(TModemOutput line, bool on);
+    // A pulse or the boot loader reset: the steps run on the session's own thread, their waits
+    // included, so that the window never waits; the session is Busy meanwhile, and an act of the
+    // user on the port calls them off. Afterwards a line the device did not take is told as a
+    // refused setting, and the lines as they end are the port's settings. Nothing while the port
+    // is not open or the session is busy.
+    void PlayLines(std::vector<TLineStep> steps);
+
     // The device of the open port went away (the window's hand-over reported it, after what was
     // received before it): what the close button does, and one message; then, if wanted, the
     // wait for the device to come back.
     void DeviceGone();
 
 signals:
-    // The port opened, closed or took new settings: the lamp shows it.
+    // The port opened, closed, took new settings or became busy: the lamp shows it.
     void StateChanged();
     // The port closed by the user's close or because its device went away; wasOpen tells
     // whether it was open. Repeat sending stops and the capture file closes.
@@ -101,12 +114,16 @@ signals:
     void SettingsChanged();
 
 private:
-    enum class Work { None, Opening, Reopening, Applying };
+    enum class Work { None, Opening, Reopening, Applying, Lines };
 
     // The open button's work once the port's open returned.
     void opened(bool ok);
     // Runs the work on the session's thread; the window's thread hears of its end in workDone.
     void startWork(Work work);
+    // On the session's thread.
+    void playLines();
+    // The port's DTR and RTS as the steps leave them.
+    void notePlayedLines();
     void workDone();
     // Calls off the work under way and waits for its thread: a connection under way is ended
     // and the port is not left open by it.
@@ -140,6 +157,12 @@ private:
     Work work_ = Work::None;
     std::thread worker_;
     std::atomic<bool> workOk_ { false };
+    std::vector<TLineStep> lineSteps_; // for Work::Lines, set before its thread starts
+    int32_t linesPort_ = 0;
+    // Ends a wait between line steps at once.
+    std::mutex waitLock_;
+    std::condition_variable waitWake_;
+    bool stopWaiting_ = false;
     TThreadWake *workWake_;
     // From the writing thread.
     std::atomic<int64_t> sentUnseen_ { 0 };

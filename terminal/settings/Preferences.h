@@ -44,6 +44,7 @@ struct TPreferences
     bool dtr = true;
     bool rts = true;
     bool reopen = false; // reopen the port when its device comes back
+    int pulseMs = 100; // a pulse of DTR or RTS from the status bar, 1 to 10,000
     // [send]
     bool hexSend = true;
     QString sendText;
@@ -54,6 +55,7 @@ struct TPreferences
     bool numbered = false;
     bool autoClear = false;
     int scrollbackLines = 100000; // kept by the receive area, 1000 to 10,000,000
+    bool searchHex = false; // the search row looks for bytes
     // [capture]
     bool capture = false; // the check box only: the next send click opens the file
     bool binaryCapture = false;

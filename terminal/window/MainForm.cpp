@@ -5,10 +5,12 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "Lamp.h"
+#include "LineToggles.h"
 #include "OptionRow.h"
 #include "PlotWindow.h"
 #include "ReceiveArea.h"
 #include "RepeatTimer.h"
+#include "SearchRow.h"
 #include "SendData.h"
 #include "StatusBar.h"
 #include "ThreadWake.h"
@@ -95,6 +97,14 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
     addOptionRow();
     addCommandPanel();
+    pnlSearch = named(new TSearchRow(*memReceive, this), "pnlSearch");
+    static_cast<QVBoxLayout *>(layout())->insertWidget(
+        layout()->indexOf(memReceive) + 1, pnlSearch);
+    pnlLines = named(new TLineToggles(session_, stbStatus), "pnlLines");
+    const int barHeight = stbStatus->sizeHint().height();
+    stbStatus->addPermanentWidget(pnlLines);
+    // The bar is laid out afresh: the window adds what it grew; the receive area keeps its size.
+    resize(width(), height() + stbStatus->sizeHint().height() - barHeight);
     FormCreate();
     connectHandlers();
 }

@@ -27,10 +27,12 @@ class QToolButton;
 class TCommandPanel;
 class TDialogs;
 class TLamp;
+class TLineToggles;
 class TOptionRow;
 class TPlotWindow;
 class TReceiveArea;
 class TRepeatTimer;
+class TSearchRow;
 class TStatusBar;
 class TThreadWake;
 
@@ -77,6 +79,10 @@ public:
     // The command list, under the send box; pnlExtras->btnCommands shows and hides it.
     TCommandPanel *pnlCommands;
     TPlotWindow *PlotWindow() const;
+    // Under the receive area, hidden until Ctrl+F: search in the received text.
+    TSearchRow *pnlSearch;
+    // At the right end of the status bar: DTR and RTS.
+    TLineToggles *pnlLines;
 
     // Sends text in format as a click on btnSend sends the send box's text once: the same checks
     // and messages, the capture file, the history, then the writer. False when nothing went out.

@@ -6,8 +6,10 @@
 #include "IntText.h"
 #include "LanguageMenu.h"
 #include "OptionRow.h"
+#include "LineToggles.h"
 #include "MainForm.h"
 #include "ReceiveArea.h"
+#include "SearchRow.h"
 #include "StatusBar.h"
 
 #include <QCheckBox>
@@ -46,7 +48,8 @@ TPreferenceKeeper::TPreferenceKeeper(
     auto changed = [this] { delay_.start(); };
     for (QCheckBox *box :
         { form_.ckbHexSend, form_.ckbHexShow, form_.chbViewFlag, form_.chbAutoClear,
-            form_.chbSaveToFile, form_.chbBinSave, form_.stbStatus->chkReopen })
+            form_.chbSaveToFile, form_.chbBinSave, form_.stbStatus->chkReopen,
+            form_.pnlSearch->chkSearchHex })
         connect(box, &QCheckBox::toggled, this, changed);
     for (QLineEdit *edit : { form_.edtSendData, form_.edtSleep, form_.FileEdit })
         connect(edit, &QLineEdit::textChanged, this, changed);
@@ -61,6 +64,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
     for (QSpinBox *box : { form_.pnlCommands->speCommandDelay, form_.pnlCommands->speCommandRounds })
         connect(box, &QSpinBox::valueChanged, this, changed);
+    connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         &TPreferenceKeeper::Save);
@@ -112,6 +116,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     port.SetOnOffInFlowControl(prefs.xonXoff);
     form_.stbStatus->chkReopen->setChecked(prefs.reopen);
     languages_->Choose(TLanguage(prefs.language));
+    form_.pnlLines->SetPulseMs(prefs.pulseMs);
 
     form_.ckbHexSend->setChecked(prefs.hexSend);
     form_.edtSendData->setText(prefs.sendText);
@@ -120,6 +125,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.chbViewFlag->setChecked(prefs.numbered);
     form_.chbAutoClear->setChecked(prefs.autoClear);
     form_.memReceive->SetScrollbackLimit(prefs.scrollbackLines);
+    form_.pnlSearch->chkSearchHex->setChecked(prefs.searchHex);
     form_.FileEdit->setText(prefs.captureFile);
     form_.chbSaveToFile->setChecked(prefs.capture);
     form_.chbBinSave->setChecked(prefs.binaryCapture);
@@ -162,6 +168,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.reopen = form_.stbStatus->chkReopen->isChecked();
     if (chosen_)
         prefs.language = int(*chosen_);
+    prefs.pulseMs = form_.pnlLines->PulseMs();
 
     prefs.hexSend = form_.ckbHexSend->isChecked();
     const QString text = form_.edtSendData->text();
@@ -171,6 +178,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.hexShow = form_.ckbHexShow->isChecked();
     prefs.numbered = form_.chbViewFlag->isChecked();
     prefs.autoClear = form_.chbAutoClear->isChecked();
+    prefs.searchHex = form_.pnlSearch->chkSearchHex->isChecked();
     prefs.capture = form_.chbSaveToFile->isChecked();
     prefs.binaryCapture = form_.chbBinSave->isChecked();
     prefs.captureFile = form_.FileEdit->text();

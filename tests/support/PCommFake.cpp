@@ -85,6 +85,7 @@ void RecordingBackend::ClearCalls()
 bool RecordingBackend::record(Call call, int32_t &result)
 {
     auto it = scripted_.find(call.fn);
+    call.at = std::chrono::steady_clock::now();
     calls_.push_back(std::move(call));
     if (it != scripted_.end() && !it->second.empty()) {
         result = it->second.front();

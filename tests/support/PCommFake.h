@@ -13,6 +13,7 @@
 #include "PComm.h"
 #include "UniqueFd.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -27,7 +28,11 @@ struct Call
     std::string fn; // "sio_open", "sio_ioctl", ...
     std::vector<int32_t> args; // the port, then the integer arguments (the length for read/write)
     std::string data; // the bytes of sio_write
-    bool operator==(const Call &) const = default;
+    std::chrono::steady_clock::time_point at {}; // when it was made; not compared
+    bool operator==(const Call &other) const
+    {
+        return fn == other.fn && args == other.args && data == other.data;
+    }
 };
 std::ostream &operator<<(std::ostream &out, const Call &call);
 

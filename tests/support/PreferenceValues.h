@@ -20,6 +20,7 @@ inline TPreferences EveryValueChanged()
     p.dtr = false;
     p.rts = false;
     p.reopen = true;
+    p.pulseMs = 250;
     p.hexSend = false;
     // What an INI file treats specially: commas, quotes, backslashes, a leading @, a line break.
     p.sendText = "@hello, \"world\" \\ ; = 你好\n55 AA";
@@ -28,6 +29,7 @@ inline TPreferences EveryValueChanged()
     p.numbered = true;
     p.autoClear = true;
     p.scrollbackLines = 2500;
+    p.searchHex = true;
     p.capture = true;
     p.binaryCapture = true;
     p.captureFile = "/tmp/捕获 数据,1.bin";
@@ -50,10 +52,10 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
     auto q = [](const QString &s) { return '"' + s.toStdString() + '"'; };
     *out << "{port " << q(p.port) << ", " << p.baud << " parity " << p.parity << " " << p.dataBits
          << "/" << p.stopBits << " rts_cts " << p.rtsCts << " xon_xoff " << p.xonXoff << " dtr "
-         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << "; send hex " << p.hexSend
+         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << " pulse " << p.pulseMs << "; send hex " << p.hexSend
          << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
          << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
-         << p.scrollbackLines << "; capture " << p.capture << " binary " << p.binaryCapture << " "
+         << p.scrollbackLines << " search_hex " << p.searchHex << "; capture " << p.capture << " binary " << p.binaryCapture << " "
          << q(p.captureFile) << "; plot " << p.plotSamples << " axis " << p.plotAxis << " "
          << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum " << p.sendChecksum
          << "; commands shown " << p.commandsShown << " every " << p.commandDelayMs << " rounds "

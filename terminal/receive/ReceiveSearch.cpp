@@ -1,0 +1,263 @@
+#include "ReceiveSearch.h"
+
+#include <algorithm>
+
+namespace {
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+bool blank(char16_t c)
+{
+    return c <= u' ';
+}
+
+} // namespace
+
+std::optional<TReceiveSearch> TReceiveSearch::Make(const QString &text, bool hex)
+{
+    TReceiveSearch search;
+    search.hex_ = hex;
+    if (!hex) {
+        if (text.isEmpty())
+            return std::nullopt;
+        search.text_ = text;
+        search.matcher_ = QStringMatcher(text, Qt::CaseInsensitive);
+        return search;
+    }
+    int half = -1;
+    for (const QChar c : text) {
+        if (blank(c.unicode()))
+            continue;
+        const int value = hexValue(c.unicode());
+        if (value < 0)
+            return std::nullopt;
+        if (half < 0) {
+            half = value;
+        } else {
+            search.bytes_.push_back(uint8_t(half * 16 + value));
+            half = -1;
+        }
+    }
+    if (half >= 0 || search.bytes_.empty())
+        return std::nullopt;
+    search.ring_.resize(search.bytes_.size());
+    return search;
+}
+
+int TReceiveSearch::Context() const
+{
+    // A pair and its space for each byte, and a line's worth of what may stand between them.
+    constexpr int kLine = 256;
+    return hex_ ? int(bytes_.size()) * 3 + kLine : int(text_.size());
+}
+
+void TReceiveSearch::Add(int position, QStringView text, bool continuation)
+{
+    if (hex_)
+        addHex(position, text, continuation);
+    else
+        addText(position, text, continuation);
+}
+
+void TReceiveSearch::found(int start, int end)
+{
+    if (start < lastEnd_)
+        return;
+    matches_.push_back({ start, end });
+    lastEnd_ = end;
+}
+
+void TReceiveSearch::addText(int position, QStringView text, bool continuation)
+{
+    const qsizetype n = text_.size();
+    if (!continuation) {
+        tail_.truncate(0);
+        tailPositions_.clear();
+    }
+    // Matches that begin in the pieces before and end in this one.
+    if (!tail_.isEmpty()) {
+        QString joined = tail_;
+        joined += text.left(n - 1);
+        for (qsizetype i = joined.indexOf(text_, 0, Qt::CaseInsensitive);
+             i >= 0 && i < tail_.size(); i = joined.indexOf(text_, i + 1, Qt::CaseInsensitive))
+            found(tailPositions_[i], position + int(i + n - tail_.size()));
+    }
+    for (qsizetype i = matcher_.indexIn(text, 0); i >= 0;
+         i = matcher_.indexIn(text, i + std::max<qsizetype>(n, 1)))
+        found(position + int(i), position + int(i + n));
+    // What the next piece of the line may complete.
+    const qsizetype keep = n - 1;
+    if (text.size() >= keep) {
+        // Keeps its room: most lines come through here.
+        tail_.truncate(0);
+        tail_ += text.right(keep);
+        tailPositions_.clear();
+        for (qsizetype i = text.size() - keep; i < text.size(); ++i)
+            tailPositions_.push_back(position + int(i));
+    } else {
+        tail_ += text;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            tailPositions_.push_back(position + int(i));
+        const qsizetype over = tail_.size() - keep;
+        if (over > 0) {
+            tail_.remove(0, over);
+            tailPositions_.erase(tailPositions_.begin(), tailPositions_.begin() + over);
+        }
+    }
+}
+
+void TReceiveSearch::addHex(int position, QStringView text, bool continuation)
+{
+    // A new line ends the word; a piece of the same line may go on with it.
+    if (!continuation)
+        endWord();
+    const auto *chars = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (blank(chars[i])) {
+            if (wordLength_ > 0)
+                endWord();
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < size && !blank(chars[i]))
+            ++i;
+        addToWord(position + int(start), chars + start, i - start);
+    }
+}
+
+void TReceiveSearch::addToWord(int position, const char16_t *chars, qsizetype count)
+{
+    if (wordLength_ == 0)
+        wordStart_ = position;
+    for (qsizetype i = 0; i < count && wordLength_ + i < 2; ++i) {
+        const int value = hexValue(chars[i]);
+        wordHex_ = wordHex_ && value >= 0;
+        wordValue_ = wordValue_ * 16 + value;
+    }
+    // Past two characters it is no pair, however long.
+    wordLength_ = int(std::min<qsizetype>(wordLength_ + count, 3));
+    wordEnd_ = position + int(count);
+}
+
+void TReceiveSearch::endWord()
+{
+    const bool pair = wordLength_ == 2 && wordHex_;
+    wordLength_ = 0;
+    wordHex_ = true;
+    const auto value = uint8_t(wordValue_);
+    wordValue_ = 0;
+    if (!pair)
+        return;
+    const size_t n = bytes_.size();
+    ring_[ringNext_] = { value, wordStart_ };
+    if (++ringNext_ == n)
+        ringNext_ = 0;
+    if (ringFill_ < n)
+        ++ringFill_;
+    if (ringFill_ < n || value != bytes_.back())
+        return;
+    // The oldest pair held is at ringNext_.
+    for (size_t i = 0, at = ringNext_; i < n; ++i, at = at + 1 == n ? 0 : at + 1)
+        if (ring_[at].first != bytes_[i])
+            return;
+    found(ring_[ringNext_].second, wordEnd_);
+    ringFill_ = 0;
+}
+
+std::vector<TSearchMatch> TReceiveSearch::Finish()
+{
+    if (hex_)
+        endWord();
+    return std::move(matches_);
+}
+
+void TSearchResults::Reset(std::vector<TSearchMatch> matches, int from)
+{
+    matches_ = std::move(matches);
+    setCurrentAt(from);
+}
+
+void TSearchResults::setCurrentAt(int position)
+{
+    if (matches_.empty()) {
+        current_ = -1;
+        return;
+    }
+    const auto at = std::lower_bound(matches_.begin(), matches_.end(), position,
+        [](const TSearchMatch &m, int p) { return m.start < p; });
+    current_ = at == matches_.end() ? int(matches_.size()) - 1 : int(at - matches_.begin());
+}
+
+void TSearchResults::Replace(int from, std::vector<TSearchMatch> found)
+{
+    const std::optional<int> currentStart
+        = current_ >= 0 ? std::optional(matches_[current_].start) : std::nullopt;
+    const auto first = std::lower_bound(matches_.begin(), matches_.end(), from,
+        [](const TSearchMatch &m, int p) { return m.start < p; });
+    matches_.erase(first, matches_.end());
+    matches_.insert(matches_.end(), found.begin(), found.end());
+    if (currentStart)
+        setCurrentAt(*currentStart);
+    else
+        current_ = matches_.empty() ? -1 : 0;
+}
+
+void TSearchResults::Edited(int position, int removed, int added)
+{
+    const int delta = added - removed;
+    // Those that end before the change stay as they are.
+    auto first = std::lower_bound(matches_.begin(), matches_.end(), position,
+        [](const TSearchMatch &m, int p) { return m.end <= p; });
+    const int firstIndex = int(first - matches_.begin());
+    auto kept = first;
+    int currentAfter = -1;
+    for (auto m = first; m != matches_.end(); ++m) {
+        const bool gone = m->start < position + removed;
+        if (int(m - matches_.begin()) == current_)
+            currentAfter = int(kept - matches_.begin());
+        if (gone)
+            continue;
+        *kept++ = { m->start + delta, m->end + delta };
+    }
+    matches_.erase(kept, matches_.end());
+    if (current_ >= firstIndex)
+        current_ = matches_.empty() ? -1 : std::min(currentAfter, int(matches_.size()) - 1);
+}
+
+void TSearchResults::Clear()
+{
+    matches_.clear();
+    current_ = -1;
+}
+
+void TSearchResults::Next()
+{
+    if (!matches_.empty())
+        current_ = (current_ + 1) % int(matches_.size());
+}
+
+void TSearchResults::Previous()
+{
+    if (!matches_.empty())
+        current_ = (current_ + int(matches_.size()) - 1) % int(matches_.size());
+}
+
+std::pair<int, int> TSearchResults::Within(int from, int to) const
+{
+    const auto first = std::lower_bound(matches_.begin(), matches_.end(), from,
+        [](const TSearchMatch &m, int p) { return m.end <= p; });
+    const auto last = std::lower_bound(
+        first, matches_.end(), to, [](const TSearchMatch &m, int p) { return m.start < p; });
+    return { int(first - matches_.begin()), int(last - matches_.begin()) };
+}
