@@ -658,6 +658,73 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TLineToggles</name>
+    <message>
+        <source>调制解调器输出线</source>
+        <translation>Modem output lines</translation>
+    </message>
+    <message>
+        <source>DTR 输出线</source>
+        <translation>DTR line</translation>
+    </message>
+    <message>
+        <source>RTS 输出线</source>
+        <translation>RTS line</translation>
+    </message>
+    <message>
+        <source>%1 脉冲</source>
+        <translation>Pulse %1</translation>
+    </message>
+    <message>
+        <source>%1 脉冲（%2 毫秒）</source>
+        <translation>Pulse %1 (%2 ms)</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>脉冲长度</source>
+        <translation>Pulse length</translation>
+    </message>
+    <message>
+        <source>脉冲长度：</source>
+        <translation>Pulse length:</translation>
+    </message>
+    <message>
+        <source>ESP32 复位进入下载模式</source>
+        <translation>Reset ESP32 into Boot Loader</translation>
+    </message>
+    <message>
+        <source>DTR 关、RTS 开（EN 拉低），100 毫秒后 DTR 开、RTS 关（IO0 拉低，EN 释放），再过 50 毫秒 DTR 关</source>
+        <translation>DTR off, RTS on (EN low); after 100 ms DTR on, RTS off (IO0 low, EN released); after 50 ms more, DTR off</translation>
+    </message>
+    <message>
+        <source>端口未打开</source>
+        <translation>The port is not open</translation>
+    </message>
+    <message>
+        <source>正在设置端口…</source>
+        <translation>Setting up the port…</translation>
+    </message>
+    <message>
+        <source>此端口没有调制解调器控制线（如伪终端、原始 TCP 端口），无法设置 DTR 和 RTS</source>
+        <translation>This port has no modem control lines (a pseudo-terminal or a raw TCP port, for example): DTR and RTS cannot be set</translation>
+    </message>
+    <message>
+        <source>%1：%2。单击切换，右键可发脉冲或让 ESP32 进入下载模式</source>
+        <translation>%1: %2. Click to switch; right-click to pulse it or put an ESP32 into its boot loader</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>off</translation>
+    </message>
+</context>
+<context>
     <name>TOptionRow</name>
     <message>
         <source>行尾</source>
@@ -789,7 +856,7 @@ The device actually runs at %2.</translation>
     </message>
     <message>
         <source>在每次发送的数据（十六进制解析或文本编码之后、行尾之前）末尾加上的校验；右边显示按发送框中的数据算出的校验字节。</source>
-        <translation>The checksum added to each send (over the bytes after hex parsing or text encoding, before the line end); the bytes it adds for the send box's data show on the right.</translation>
+        <translation>The checksum added to each send (over the bytes after hex parsing or text encoding, before the line end); the bytes it adds for the send box&apos;s data show on the right.</translation>
     </message>
     <message>
         <source>附加的校验字节</source>
@@ -958,6 +1025,69 @@ The device actually runs at %2.</translation>
     <message>
         <source>设置文件 %1 没有读取（%2），已改名为 %3 保留；本次从默认设置开始。</source>
         <translation>The settings file %1 was not read (%2); it was kept as %3. This run starts from the default settings.</translation>
+    </message>
+</context>
+<context>
+    <name>TSearchRow</name>
+    <message>
+        <source>在接收区中查找</source>
+        <translation>Find in received data</translation>
+    </message>
+    <message>
+        <source>查找：</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>查找的内容</source>
+        <translation>Text to find</translation>
+    </message>
+    <message>
+        <source>要查找的文字（不分大小写），或勾选“十六进制”后的字节，如 55 AA 03。回车查找下一个，Shift+回车查找上一个，Esc 关闭。</source>
+        <translation>The text to find (any case), or with Hex checked the bytes, e.g. 55 AA 03. Enter finds the next match, Shift+Enter the previous one, Esc closes.</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>按十六进制字节查找</source>
+        <translation>Find hex bytes</translation>
+    </message>
+    <message>
+        <source>在十六进制显示中查找字节，字节之间的空格和换行不影响查找</source>
+        <translation>Find bytes in the hex display, whatever spaces and line breaks lie between them</translation>
+    </message>
+    <message>
+        <source>上一个匹配</source>
+        <translation>Previous match</translation>
+    </message>
+    <message>
+        <source>上一个（Shift+F3）</source>
+        <translation>Previous (Shift+F3)</translation>
+    </message>
+    <message>
+        <source>下一个匹配</source>
+        <translation>Next match</translation>
+    </message>
+    <message>
+        <source>下一个（F3）</source>
+        <translation>Next (F3)</translation>
+    </message>
+    <message>
+        <source>匹配数</source>
+        <translation>Matches</translation>
+    </message>
+    <message>
+        <source>关闭查找</source>
+        <translation>Close find</translation>
+    </message>
+    <message>
+        <source>关闭查找（Esc）</source>
+        <translation>Close find (Esc)</translation>
+    </message>
+    <message>
+        <source>无效的十六进制数</source>
+        <translation>Invalid hex data</translation>
     </message>
 </context>
 <context>
