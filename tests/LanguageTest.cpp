@@ -5,6 +5,7 @@
 #include "Language.h"
 #include "Config.h"
 #include "ConfigHome.h"
+#include "KeptWindow.h"
 #include "LanguageMenu.h"
 #include "MainForm.h"
 #include "PreferenceKeeper.h"
@@ -31,22 +32,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The window as the program starts it, with its settings dialog and the keeper of its settings.
-struct Window
-{
-    explicit Window(const QString &file, TPreferenceKeeper::Overrides overrides = {})
-        : keeper(*form, dialogs, file, std::move(overrides))
-    {
-        cfg = new TCfgForm(form.get());
-        form->SetCfgForm(cfg);
-    }
-
-    RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
-    TPreferenceKeeper keeper;
-    TCfgForm *cfg;
-};
 
 bool chinese(const QString &text)
 {
@@ -129,7 +114,7 @@ QStringList chineseTexts()
 
 // What a user meets first: the window, its settings dialog as the port button shows it, the plot
 // window, the view stopped, and a send with the port closed.
-void lookAround(Window &w)
+void lookAround(KeptWindow &w)
 {
     w.cfg->show();
     w.form->btnPlot->click();
@@ -148,7 +133,7 @@ protected:
 TEST_F(LanguageTest, EnglishLeavesNoChineseInTheWindowItsDialogsAndMessages)
 {
     ASSERT_TRUE(UseLanguage(TLanguage::English));
-    Window w(file);
+    KeptWindow w(file);
     w.form->show();
     lookAround(w);
 
@@ -164,7 +149,7 @@ TEST_F(LanguageTest, EnglishLeavesNoChineseInTheWindowItsDialogsAndMessages)
 
     // And back: Chinese takes the translation away again.
     ASSERT_TRUE(UseLanguage(TLanguage::Chinese));
-    Window again(file);
+    KeptWindow again(file);
     EXPECT_EQ(again.form->windowTitle(), "串口调试");
 }
 
@@ -172,7 +157,7 @@ TEST_F(LanguageTest, ChineseByDefaultWhateverTheLocale)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ASSERT_FALSE(LoadPreferences(file).language);
-    Window w(file);
+    KeptWindow w(file);
     lookAround(w);
 
     EXPECT_EQ(w.form->windowTitle(), "串口调试");
@@ -196,7 +181,7 @@ TEST_F(LanguageTest, ChineseByDefaultWhateverTheLocale)
 TEST_F(LanguageTest, TheWindowsChoiceIsKeptForTheNextStart)
 {
     {
-        Window w(file);
+        KeptWindow w(file);
         EXPECT_EQ(w.form->contextMenuPolicy(), Qt::ActionsContextMenu);
         auto *menu = w.form->findChild<TLanguageMenu *>();
         ASSERT_TRUE(menu);
@@ -211,7 +196,7 @@ TEST_F(LanguageTest, TheWindowsChoiceIsKeptForTheNextStart)
         ASSERT_TRUE(w.keeper.Save());
     }
     EXPECT_EQ(LoadPreferences(file).language, int(TLanguage::English));
-    Window next(file);
+    KeptWindow next(file);
     EXPECT_EQ(next.form->findChild<TLanguageMenu *>()->Chosen(), TLanguage::English);
 }
 
@@ -219,7 +204,7 @@ TEST_F(LanguageTest, TheWindowsChoiceIsKeptForTheNextStart)
 // chooses the same language in the menu.
 TEST_F(LanguageTest, TheCommandLinesLanguageIsNotSaved)
 {
-    Window w(file, { .language = TLanguage::English });
+    KeptWindow w(file, { .language = TLanguage::English });
     auto *menu = w.form->findChild<TLanguageMenu *>();
     EXPECT_EQ(menu->Chosen(), TLanguage::English);
     w.form->chbAutoClear->click();

@@ -25,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Replug = TStatusModel::Replug;
 
-// A ser2net that takes its time over every answer.
-ScriptedServer::Script slowServer(std::chrono::milliseconds delay)
+// A ser2net that answers every setting, after the delay.
+ScriptedServer::Script ser2net(std::chrono::milliseconds delay = {})
 {
     return [delay](ScriptedServer &s, int fd) {
         s.send(fd, Ser2netGreeting);
@@ -45,6 +45,19 @@ protected:
 
     TPortSession &session() { return form->Session(); }
 
+    // With "自动重连" checked, COM50 opens on a server that then goes away: its connection
+    // closes and nothing listens at its port any more.
+    void openAndLoseTheServer()
+    {
+        form->stbStatus->chkReopen->setChecked(true);
+        auto server = std::make_unique<ScriptedServer>(ser2net());
+        home.pin(50, server->url());
+        form->btnOpen->click();
+        ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
+        server.reset();
+        ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    }
+
     ConfigHome home;
     RecordingDialogs dialogs;
     std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
@@ -52,7 +65,7 @@ protected:
 
 TEST_F(NetSessionTest, ANetworkPortConnectsWhileTheWindowStaysUsable)
 {
-    ScriptedServer server(slowServer(300ms));
+    ScriptedServer server(ser2net(300ms));
     home.pin(50, server.url());
     const auto start = std::chrono::steady_clock::now();
     form->btnOpen->click();
@@ -103,17 +116,7 @@ TEST_F(NetSessionTest, TheCloseButtonCallsAConnectionOffAtOnce)
 
 TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
 {
-    form->stbStatus->chkReopen->setChecked(true);
-    auto server = std::make_unique<ScriptedServer>([](ScriptedServer &s, int fd) {
-        s.send(fd, Ser2netGreeting);
-        s.answer(fd);
-    });
-    home.pin(50, server->url());
-    form->btnOpen->click();
-    ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
-    // The server goes: its connection closes, and nothing listens at its port any more.
-    server.reset();
-    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    ASSERT_NO_FATAL_FAILURE(openAndLoseTheServer());
     const TStatusModel &status = form->stbStatus->Model();
     EXPECT_EQ(status.ReplugState(), Replug::Waiting);
     EXPECT_TRUE(status.ReplugText().startsWith("等待重新连接，下次尝试 "))
@@ -124,10 +127,7 @@ TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
     EXPECT_EQ(status.ReplugState(), Replug::Waiting);
 
     // Back, at a new address the pin now names: the next try connects.
-    ScriptedServer back([](ScriptedServer &s, int fd) {
-        s.send(fd, Ser2netGreeting);
-        s.answer(fd);
-    });
+    ScriptedServer back(ser2net());
     home.pin(50, back.url());
     EXPECT_TRUE(PumpUntil([&] { return session().Opened(); }, 15s));
     EXPECT_EQ(status.ReplugState(), Replug::Reopened);
@@ -137,23 +137,11 @@ TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
 
 TEST_F(NetSessionTest, TryingAgainStopsWhenTheUserSaysSo)
 {
-    form->stbStatus->chkReopen->setChecked(true);
-    auto server = std::make_unique<ScriptedServer>([](ScriptedServer &s, int fd) {
-        s.send(fd, Ser2netGreeting);
-        s.answer(fd);
-    });
-    home.pin(50, server->url());
-    form->btnOpen->click();
-    ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
-    server.reset();
-    ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
+    ASSERT_NO_FATAL_FAILURE(openAndLoseTheServer());
     ASSERT_EQ(form->stbStatus->Model().ReplugState(), Replug::Waiting);
     form->stbStatus->chkReopen->setChecked(false);
     EXPECT_EQ(form->stbStatus->Model().ReplugState(), Replug::None);
-    ScriptedServer back([](ScriptedServer &s, int fd) {
-        s.send(fd, Ser2netGreeting);
-        s.answer(fd);
-    });
+    ScriptedServer back(ser2net());
     home.pin(50, back.url());
     Pump(2500ms);
     EXPECT_FALSE(form->Port1->Opened());

@@ -6,6 +6,7 @@
 #include "PreferenceKeeper.h"
 #include "Config.h"
 #include "ConfigHome.h"
+#include "KeptWindow.h"
 #include "EventLoop.h"
 #include "MainForm.h"
 #include "OptionRow.h"
@@ -38,22 +39,6 @@ namespace {
 class PreferenceKeeperTest : public ::testing::Test
 {
 protected:
-    // The window as the program starts it, with what the file holds.
-    struct Window
-    {
-        explicit Window(const QString &file, TPreferenceKeeper::Overrides overrides = {})
-            : keeper(*form, dialogs, file, std::move(overrides))
-        {
-            cfg = new TCfgForm(form.get());
-            form->SetCfgForm(cfg);
-        }
-
-        RecordingDialogs dialogs;
-        std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
-        TPreferenceKeeper keeper;
-        TCfgForm *cfg;
-    };
-
     ConfigHome home;
     const QString file = PreferencesFile();
 };
@@ -69,7 +54,7 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     ASSERT_EQ(
         PreferencesFile().toStdString(), (home.mapDir().parent_path() / "serialdesk.ini").string());
 
-    Window w(file);
+    KeptWindow w(file);
     const TfrmMain &f = *w.form;
     const TPort &port = *f.Port1;
     EXPECT_EQ(port.Port(), "COM100");
@@ -119,7 +104,7 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
 
 TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
 {
-    Window w(file);
+    KeptWindow w(file);
     TfrmMain &f = *w.form;
     f.ckbHexSend->setChecked(false);
     f.edtSendData->setText("AA 55");
@@ -161,7 +146,7 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     };
     f.btnSetParam->click();
     ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).baud == 250000; }));
-    EXPECT_EQ(Window(file).form->Port1->Speed(), 250000);
+    EXPECT_EQ(KeptWindow(file).form->Port1->Speed(), 250000);
 
     // A text the interval does not take, or a huge paste, leaves what was remembered.
     f.edtSleep->setText("abc");
@@ -181,7 +166,7 @@ TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
     p.baud = 19200;
     ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
     {
-        Window w(file, { QString("COM7"), 115200 });
+        KeptWindow w(file, { QString("COM7"), 115200 });
         EXPECT_EQ(w.form->Port1->Port(), "COM7");
         EXPECT_EQ(w.form->Port1->BaudRate(), br115200);
         w.form->ckbHexShow->setChecked(false);
@@ -217,7 +202,7 @@ TEST_F(PreferenceKeeperTest, NoSendMakesTheRememberedSettingsUnreadable)
     dump.chop(1);
     const qsizetype sends = TSendHistory::kTotalChars / dump.size() + 1;
     {
-        Window w(file);
+        KeptWindow w(file);
         TOptionRow &row = *w.form->pnlExtras;
         row.Sent("55 AA", true);
         row.Sent(QString(1'000'000, u'5'), true);
@@ -231,7 +216,7 @@ TEST_F(PreferenceKeeperTest, NoSendMakesTheRememberedSettingsUnreadable)
     TPreferences loaded = LoadPreferences(file);
     loaded.window = p.window;
     EXPECT_EQ(loaded, p);
-    Window again(file);
+    KeptWindow again(file);
     const auto &history = again.form->pnlExtras->History().Entries();
     ASSERT_FALSE(history.empty());
     EXPECT_TRUE(history.front().text == dump + QString::number(sends - 1));
@@ -263,7 +248,7 @@ TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         row.make();
-        Window w(file);
+        KeptWindow w(file);
         ++aside;
         const QString keptAs
             = file + (aside == 1 ? ".unread" : ".unread." + QString::number(aside));
@@ -287,7 +272,7 @@ TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
     for (int i = 4; i <= 9; ++i)
         fs::create_directory(file.toStdString() + ".unread." + std::to_string(i));
     std::ofstream(path) << tooLarge;
-    Window w(file);
+    KeptWindow w(file);
     ASSERT_TRUE(PumpUntil([&] { return !w.dialogs.messages.empty(); }));
     ASSERT_EQ(w.dialogs.messages.size(), 1u);
     EXPECT_EQ(w.dialogs.messages[0].text,
@@ -304,7 +289,7 @@ TEST_F(PreferenceKeeperTest, AWindowOffEveryScreenComesBackCentred)
     TPreferences p;
     p.window = QRect(50000, -40000, 600, 450);
     ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
-    Window w(file);
+    KeptWindow w(file);
     const QRect screen = w.form->screen()->availableGeometry();
     EXPECT_EQ(w.form->size(), QSize(600, 450));
     EXPECT_EQ(QRect(w.form->pos(), w.form->size()).center(), screen.center());

@@ -35,7 +35,8 @@ TLineToggles::TLineToggles(TPortSession &session, QWidget *parent)
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setAccessibleName(i == 0 ? tr("DTR 输出线") : tr("RTS 输出线"));
-        b->setPopupMode(QToolButton::MenuButtonPopup);
+        // No arrow: the status bar has little room, and the port's description needs it.
+        b->setPopupMode(QToolButton::DelayedPopup);
         b->setContextMenuPolicy(Qt::CustomContextMenu);
         (i == 0 ? btnDtr : btnRts) = b;
         menus_[i] = menu(line, b);

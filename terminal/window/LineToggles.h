@@ -1,6 +1,6 @@
 // DTR and RTS in the status bar: two toggles that show the modem output lines as the device
 // reports them while the port is open, and set them through the port session with a click. A
-// right click, the context-menu key or the toggle's arrow opens a menu that pulses the line for a
+// right click, the context-menu key or a long press opens a menu that pulses the line for a
 // length the user sets (100 ms unless changed) and plays the reset of ESP32 boards into their
 // boot loader (LineSequence.h). The toggles are disabled, with a tooltip saying why, while the
 // port is closed, while the session is busy with it and on ports without modem lines.
