@@ -3,8 +3,11 @@
 // transfer ends half-way, and files that cannot be sent.
 
 #include "EventLoop.h"
+#include "FileSend.h"
 #include "OptionRow.h"
 #include "Pattern.h"
+#include "PortMapFixture.h"
+#include "PortWriter.h"
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
 
@@ -281,6 +284,36 @@ TEST_F(FileSendTest, AFileThatCannotBeSentSaysSoOnceAndSendsNothing)
         dialogs.messages, (std::vector<Shown> { { "提示", "端口未打开。", Icon::Information } }));
     ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
     EXPECT_EQ(dialogs.fileDialogs[0].first, "选择要发送的文件");
+}
+
+// The window may hear of blocks that a vanished device failed before it hears that the device
+// went away; the transfer must not pass for complete then. After a block that went out short
+// nothing more is handed over, and only the port's close ends the transfer.
+TEST(FileSendBlocks, AfterABlockCutShortNothingMoreGoesAndTheTransferIsNeverOverByItself)
+{
+    PtyDevice dev;
+    PortMapFixture map;
+    map.pin(1, dev.slavePath());
+    TPort port;
+    port.SetUseThread(false);
+    ASSERT_TRUE(port.Open());
+    TPortWriter writer(port, {});
+    TempDir dir;
+    const fs::path file = dir.path() / "half.bin";
+    std::ofstream(file, std::ios::binary) << PatternBytes(0, 1 << 20);
+    TFileSend send(QString::fromStdString(file.string()), writer, [] {});
+    send.Feed();
+    EXPECT_EQ(dev.receive(TFileSend::kBlockBytes), PatternBytes(0, TFileSend::kBlockBytes));
+    dev.hangUp();
+    // The window feeds at every block's news; here, as fast as it may.
+    for (int i = 0; i < 300; ++i) {
+        send.Feed();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(Eventually([&] { return writer.Idle(); }));
+    send.Feed();
+    EXPECT_FALSE(send.Over());
+    EXPECT_LT(send.Sent(), send.Total());
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TFileSend::TFileSend(const QString &path, TPortWriter &writer, std::function<voi
 
 void TFileSend::Feed()
 {
-    while (!atEnd_ && handed_ - progress_->over < kBlocksAhead) {
+    while (!atEnd_ && !progress_->cut && handed_ - progress_->over < kBlocksAhead) {
         const QByteArray block = read_ < total_
             ? file_.read(std::min<int64_t>(kBlockBytes, total_ - read_))
             : QByteArray();
@@ -49,9 +49,11 @@ void TFileSend::Feed()
         }
         read_ += block.size();
         ++handed_;
-        writer_.SendBlock(
-            { block.begin(), block.end() }, [progress = progress_, wake = wake_](int64_t taken) {
+        writer_.SendBlock({ block.begin(), block.end() },
+            [progress = progress_, wake = wake_, size = int64_t(block.size())](int64_t taken) {
                 progress->taken += taken;
+                if (taken < size)
+                    progress->cut = true;
                 progress->over += 1;
                 wake();
             });

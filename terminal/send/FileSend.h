@@ -44,8 +44,12 @@ public:
     // to the size it had.
     void Feed();
     // The file was read to its size when opened (or to its end, if it shrank), or reading
-    // failed, and every block handed over went out.
-    bool Over() const { return atEnd_ && progress_->over == handed_; }
+    // failed, and every block handed over went out whole. A block the device did not take whole
+    // means the port closed or its device went away: nothing more is handed over, and the
+    // transfer is never over by itself, so that the port's close says how far it got instead of
+    // the transfer passing for complete.
+    // (A block counts as over after it counts as cut: read in this order, the last one shows.)
+    bool Over() const { return atEnd_ && progress_->over == handed_ && !progress_->cut; }
     // Why reading stopped early; empty when the file was read to its end.
     const QString &ReadError() const { return readError_; }
     // Bytes the device took so far.
@@ -67,6 +71,7 @@ private:
     {
         std::atomic<int64_t> taken { 0 };
         std::atomic<int64_t> over { 0 }; // blocks that went out
+        std::atomic<bool> cut { false }; // a block went out short
     };
 
     QFile file_;
