@@ -115,12 +115,13 @@ void TPortSession::opened(bool ok)
 void TPortSession::startWork(Work work)
 {
     work_ = work;
+    const uint64_t number = ++workNumber_;
     workOk_ = false;
     if (work == Work::Opening || work == Work::Reopening)
         status_.PortChanged(*port_, true);
     // Busy from now on: what waits for the port says so.
     emit StateChanged();
-    worker_ = std::thread([this, work] {
+    worker_ = std::thread([this, work, number] {
         if (work == Work::Lines) {
             playLines();
             workOk_ = true;
@@ -130,14 +131,16 @@ void TPortSession::startWork(Work work)
         } else {
             workOk_ = port_->Open();
         }
+        workFinished_ = number;
         workWake_->Post();
     });
 }
 
 void TPortSession::workDone()
 {
-    // Called off meanwhile: cancelWork saw to it.
-    if (!worker_.joinable())
+    // Called off meanwhile (cancelWork saw to it), or the wake-up of a work called off before
+    // this one started: the work under way is joined only once it said it is done.
+    if (!worker_.joinable() || workFinished_ != workNumber_)
         return;
     worker_.join();
     const Work work = std::exchange(work_, Work::None);

@@ -156,6 +156,10 @@ private:
     bool reopen_ = false;
     Work work_ = Work::None;
     std::thread worker_;
+    // Each work has its number: the wake-up of a work called off must not join the next one,
+    // and only a work that said it is done is joined here.
+    uint64_t workNumber_ = 0;
+    std::atomic<uint64_t> workFinished_ { 0 };
     std::atomic<bool> workOk_ { false };
     std::vector<TLineStep> lineSteps_; // for Work::Lines, set before its thread starts
     int32_t linesPort_ = 0;
