@@ -310,6 +310,10 @@ void TPortSession::DeviceGone()
     // A late report from before a reopen: the port answers again.
     if (!port_->Opened() || !port_->DeviceGone())
         return;
+    // A pulse or new settings end with the device: the session must be free to reopen it the
+    // moment it is back.
+    if (work_ == Work::Lines || work_ == Work::Applying)
+        cancelWork();
     stopWaitingForDevice();
     const QString cutShort = closePort();
     emit Closed(true);
