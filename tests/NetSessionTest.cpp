@@ -157,13 +157,15 @@ TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
     EXPECT_EQ(status.ReplugState(), Replug::Waiting);
     EXPECT_TRUE(status.ReplugText().startsWith("等待重新连接，下次尝试 "))
         << status.ReplugText().toStdString();
-    // A try or two fails meanwhile; the status bar keeps saying when the next one comes.
-    Pump(1500ms);
+    // The pin goes meanwhile: the next try says so, and the number is never taken as a device
+    // of the fixed ranges.
+    std::filesystem::remove(home.mapDir() / "com50");
+    ASSERT_TRUE(PumpUntil([&] { return status.ReplugState() == Replug::WaitingForPin; }));
+    EXPECT_EQ(status.ReplugText().toStdString(), "等待端口链接 com50 重新建立…");
     EXPECT_FALSE(form->Port1->Opened());
-    EXPECT_EQ(status.ReplugState(), Replug::Waiting);
 
     // Back, at a new address the pin now names: the next try connects.
-    ScriptedServer back(ser2net());
+    ScriptedServer back(ser2net);
     home.pin(50, back.url());
     EXPECT_TRUE(PumpUntil([&] { return session().Opened(); }, 15s));
     EXPECT_EQ(status.ReplugState(), Replug::Reopened);

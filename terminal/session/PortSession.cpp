@@ -43,6 +43,10 @@ TPortSession::TPortSession(QObject *parent)
     };
     writer_ = std::make_unique<TPortWriter>(*port_, std::move(events));
     connect(&replug_, &TReplugWatch::Back, this, &TPortSession::reopen);
+    connect(&replug_, &TReplugWatch::WaitingForPin, this, [this](bool forPin) {
+        status_.SetReplug(
+            forPin ? TStatusModel::Replug::WaitingForPin : TStatusModel::Replug::Waiting);
+    });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &TPortSession::reopen);
 }
@@ -57,11 +61,16 @@ TPortSession::~TPortSession()
     port_.reset();
 }
 
-bool TPortSession::NetworkPort() const
+pcomm::PortTarget TPortSession::wayNow() const
 {
     std::error_code ec;
-    const auto target = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec);
-    return target && target->network;
+    return pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec)
+        .value_or(pcomm::PortTarget { {}, true, false });
+}
+
+bool TPortSession::NetworkPort() const
+{
+    return wayNow().network;
 }
 
 void TPortSession::SetReopen(bool reopen)
@@ -84,7 +93,9 @@ void TPortSession::Open()
     // Opened before the window heard of it: a transfer to the old device ends here.
     if (port_->Opened())
         tellCutShort(gone() + u'\n', closePort());
-    if (NetworkPort())
+    // What names the device now is what a reopen follows once it went away.
+    way_ = wayNow();
+    if (way_.network)
         startWork(Work::Opening);
     else
         opened(port_->Open());
@@ -327,11 +338,9 @@ void TPortSession::DeviceGone()
 
 void TPortSession::waitForReturn()
 {
-    const pcomm::PortTarget unreadable { {}, true, false };
-    std::error_code ec;
-    // A map that cannot be read may hide a pin: only a pin may then lead back.
-    gone_ = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec)
-                .value_or(unreadable);
+    // Whatever the map says by now: a pin removed before the device went is waited for, never
+    // taken as leave to open what the fixed ranges name.
+    gone_ = way_;
     if (gone_->network) {
         retryPause_ = std::chrono::seconds(1);
         retryLater();
@@ -344,8 +353,11 @@ void TPortSession::waitForReturn()
 void TPortSession::retryLater()
 {
     retry_.start(retryPause_);
-    status_.SetReplug(TStatusModel::Replug::Waiting,
-        QTime::currentTime().addSecs(int(retryPause_.count())));
+    if (pcomm::WaitsForPin(port_->PortNo(), *gone_, pcomm::DefaultPortMapDir()))
+        status_.SetReplug(TStatusModel::Replug::WaitingForPin);
+    else
+        status_.SetReplug(
+            TStatusModel::Replug::Waiting, QTime::currentTime().addSecs(int(retryPause_.count())));
     retryPause_ = std::min(retryPause_ * 2, kLongestRetryPause);
 }
 
