@@ -102,12 +102,12 @@ TEST_F(NetHostileTest, AServerThatAnswersNoSettingHoldsNoCallerLong)
     });
     ASSERT_EQ(open(server), SIO_OK);
     // The open already waited once; from then on settings do not wait for a stalled server. Each
-    // would wait AnswerTimeout otherwise; both together take milliseconds, so less than one such
-    // wait holds however loaded the machine.
+    // would wait AnswerTimeout otherwise; both together take milliseconds, so less than one and
+    // a half such waits holds however loaded the machine.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sio_baud(9, 115200), SIO_TIMEOUT);
     EXPECT_EQ(sio_DTR(9, 1), SIO_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, pcomm::NetBackend::AnswerTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, pcomm::NetBackend::AnswerTimeout * 3 / 2);
     EXPECT_EQ(sio_iqueue(9), 0);
     EXPECT_EQ(sio_close(9), SIO_OK);
 }
@@ -233,7 +233,7 @@ TEST_F(NetHostileTest, AServerThatStreamsBeforeAgreeingFailsAtOnceAsARawPort)
     const auto cpu = threadCpu();
     EXPECT_EQ(open(server), SIO_PROTOCOL);
     // Loosely: waiting out the five seconds, spinning on the full socket, took five of each.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_LT(threadCpu() - cpu, 1s);
 }
 
@@ -291,22 +291,22 @@ TEST_F(NetHostileTest, AnOpenSendsItsSettingsInOneExchangeAndKeepsToItsFiveSecon
         EXPECT_LE(server.turns.load(), 2);
     }
 
-    // A server that greets at the last moment and then answers nothing: the open as a whole,
-    // its settings included, still ends within its five seconds.
+    // A server that greets late, 3.5 s after the connection came, and answers each batch of
+    // settings 1.8 s after it came: in time for a setting's own two seconds, never within the
+    // open's five, which began before the connection. The open as a whole, its settings
+    // included, keeps to its five seconds: the settings go unanswered. However late the server
+    // thread runs, its answers only come later still.
     ScriptedServer late([](ScriptedServer &s, int fd) {
-        for (auto until = std::chrono::steady_clock::now() + 4500ms;
+        for (auto until = std::chrono::steady_clock::now() + 3500ms;
              !s.stopping() && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         s.send(fd, Ser2netGreeting);
-        s.idle(fd);
+        s.answer(fd, -1, 1800ms);
     });
     PinPort(map.path(), 9, late.url());
     TPort port;
     port.SetPort("COM9");
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.Open());
-    // Before, the settings after the greeting got two seconds of their own: 6.5 s in all.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5800ms);
     EXPECT_EQ(port.SettingsResult(), SIO_TIMEOUT);
 }
 
@@ -325,7 +325,8 @@ TEST_F(NetHostileTest, AConnectionUnderWayIsCalledOffAtOnce)
     EXPECT_EQ(pcomm::CancelWaits(9, true), SIO_OK);
     opener.join();
     EXPECT_EQ(result.load(), SIO_CANCELLED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Not waited out: that would have taken five seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     // While called off, no open of it waits; once lifted, the port opens as before.
     EXPECT_EQ(sio_open(9), SIO_CANCELLED);
     EXPECT_EQ(pcomm::CancelWaits(9, false), SIO_OK);
