@@ -81,9 +81,8 @@ protected:
     // any more when the test lets the server speak.
     void expectTheWindowFreeAfter(const std::function<void()> &act)
     {
-        std::atomic<bool> go { false };
-        ScriptedServer next(heldBack(go));
-        home.pin(50, next.url());
+        next = std::make_unique<ScriptedServer>(heldBack(go));
+        home.pin(50, next->url());
         const size_t told = dialogs.messages.size();
         act();
         ASSERT_TRUE(session().Connecting());
@@ -96,12 +95,15 @@ protected:
 
     ConfigHome home;
     RecordingDialogs dialogs;
+    // Lets a held-back server speak; the one expectTheWindowFreeAfter connects to stays for the
+    // rest of the test.
+    std::atomic<bool> go { false };
+    std::unique_ptr<ScriptedServer> next;
     std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
 };
 
 TEST_F(NetSessionTest, ANetworkPortConnectsWhileTheWindowStaysUsable)
 {
-    std::atomic<bool> go { false };
     ScriptedServer server(heldBack(go));
     home.pin(50, server.url());
     form->btnOpen->click();
