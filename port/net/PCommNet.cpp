@@ -93,11 +93,15 @@ void NetBackend::forgetCancel(int32_t port)
 {
     std::lock_guard guard(cancelLock_);
     const auto it = cancels_.find(port);
-    if (it == cancels_.end())
+    // Only the table holds it, and nobody can take it up again without this lock.
+    if (it == cancels_.end() || it->second.use_count() != 1)
         return;
-    // Only the table holds it: nobody can take it up again without this lock.
-    std::lock_guard off(it->second->lock);
-    if (!it->second->on && it->second.use_count() == 1)
+    bool on = false;
+    {
+        std::lock_guard guard(it->second->lock);
+        on = it->second->on;
+    }
+    if (!on)
         cancels_.erase(it);
 }
 
