@@ -1183,6 +1183,10 @@ The device actually runs at %2.</translation>
         <source>设备重新接入，已重新打开</source>
         <translation>Device back, port reopened</translation>
     </message>
+    <message>
+        <source>等待端口链接 %1 重新建立…</source>
+        <translation>Waiting for the port link %1 to be made again…</translation>
+    </message>
 </context>
 <context>
     <name>TextCodec</name>
