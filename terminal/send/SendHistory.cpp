@@ -36,7 +36,9 @@ void TSendHistory::Load(QSettings &settings)
     Clear();
     qsizetype chars = 0;
     settings.beginGroup("history");
-    const int size = settings.beginReadArray("entries");
+    // The file's own count is not trusted: no more entries are looked at than the history takes,
+    // and as many again that are skipped.
+    const int size = std::min(settings.beginReadArray("entries"), int(2 * kLimit));
     for (int i = 0; i < size && entries_.size() < kLimit; ++i) {
         settings.setArrayIndex(i);
         Entry entry { settings.value("text").toString(), settings.value("hex").toBool() };

@@ -35,7 +35,8 @@ public:
     void Clear();
 
     // Replaces the entries with those of the [history] group; empty, repeated and too long texts
-    // and those beyond the limits are skipped.
+    // and those beyond the limits are skipped. At most 2 * kLimit entries are looked at, whatever
+    // count the group gives.
     void Load(QSettings &settings);
     // Writes the entries as the whole [history] group; other groups are left alone.
     void Save(QSettings &settings) const;
