@@ -11,21 +11,29 @@
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
 #include "StatusBar.h"
+#include "TestUtil.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +56,14 @@ protected:
     {
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(form->edtSendData, &press);
+    }
+
+    // The history as the settings file holds it.
+    static std::vector<TSendHistory::Entry> remembered()
+    {
+        TSendHistory history;
+        ReadSettingsFile(PreferencesFile(), [&](QSettings &settings) { history.Load(settings); });
+        return { history.Entries().begin(), history.Entries().end() };
     }
 };
 
@@ -233,11 +249,77 @@ TEST_F(SendExtrasTest, HistoryRecallsTextAndKindFromTheKeysAndTheListAndOutlives
     EXPECT_FALSE(form->ckbHexSend->isChecked());
 
     // The next start of the program knows them.
+    form.reset();
     form = std::make_unique<TfrmMain>(dialogs);
     EXPECT_EQ(std::vector(form->pnlExtras->History().Entries().begin(),
                   form->pnlExtras->History().Entries().end()),
         (std::vector<TSendHistory::Entry> { { "01 02", true }, { "hello", false } }));
     EXPECT_TRUE(std::filesystem::exists(home.path() / "serialdesk" / "serialdesk.ini"));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Sends never touch the settings file, nor does a command sequence (the same way): the history
+// reaches the file a moment after it last changed, in one write, and not again while it stays
+// the same.
+TEST_F(SendExtrasTest, SendsLeaveTheSettingsFileAloneAndTheHistoryFollowsOnce)
+{
+    open();
+    const std::filesystem::path file = PreferencesFile().toStdString();
+    // The file as another part of the program left it.
+    ASSERT_EQ(WriteSettingsFile(PreferencesFile(), [](QSettings &s) { s.setValue("window/x", 1); }),
+        TSettingsWrite::Written);
+    // A write replaces the file: a new one, under the same name.
+    const auto identity = [&] {
+        struct stat st
+        {
+        };
+        ::stat(file.c_str(), &st);
+        return std::pair(st.st_ino, ReadFile(file));
+    };
+    const auto untouched = identity();
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) {
+        send(i % 2 ? "01 02" : "hello", i % 2);
+        bytes += i % 2 ? std::string("\x01\x02") : std::string("hello");
+    }
+    EXPECT_EQ(identity(), untouched);
+    EXPECT_EQ(dev.receive(bytes.size()), bytes);
+
+    const std::vector<TSendHistory::Entry> sent { { "01 02", true }, { "hello", false } };
+    ASSERT_TRUE(PumpUntil([&] { return remembered() == sent; }));
+    const auto saved = identity();
+    EXPECT_NE(saved.second.find("x=1"), std::string::npos);
+    // Sent again, the newest text leaves the history as it was: nothing to write.
+    send("01 02", true);
+    Pump(std::chrono::milliseconds(2 * TSettingsSaver::DelayMs));
+    EXPECT_EQ(identity(), saved);
+}
+
+// Another instance holding the settings file's lock holds no send up, and the history is written
+// once the lock is free.
+TEST_F(SendExtrasTest, ALockHeldByAnotherInstanceHoldsNoSendUp)
+{
+    open();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(PreferencesFile()).absolutePath()));
+    QLockFile lock(PreferencesFile() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QElapsedTimer clock;
+    clock.start();
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) {
+        send(QString::number(i), false);
+        bytes += std::to_string(i);
+    }
+    // Loosely: each send once waited half a second for the lock, ten seconds in all.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(dev.receive(bytes.size()), bytes);
+    // The history waits for the lock, tried again now and then...
+    Pump(std::chrono::milliseconds(2 * TSettingsSaver::DelayMs + 500));
+    EXPECT_TRUE(remembered().empty());
+    // ... and follows once it is free.
+    lock.unlock();
+    ASSERT_TRUE(PumpUntil([&] { return remembered().size() == 20; }));
+    EXPECT_EQ(remembered().front().text, "19");
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

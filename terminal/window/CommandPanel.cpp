@@ -113,6 +113,16 @@ void TCommandDialog::accept()
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    , listSaver_(
+          PreferencesFile(), [this](QSettings &settings) { list_.Save(settings); },
+          [this] {
+              // Once a run: the list still works, it only would not come back after a restart.
+              if (!std::exchange(toldUnsaved_, true))
+                  window_.dialogs.Message(this, ApplicationTitle(),
+                      tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。")
+                          .arg(PreferencesFile()),
+                      TDialogs::Icon::Warning);
+          })
     , sequence_([this](size_t index) {
         // A step runs from the timer: an error (a capture file that does not open) ends the
         // sequence in the error box.
@@ -312,13 +322,7 @@ void TCommandPanel::updateButtons()
 void TCommandPanel::changed(int row)
 {
     fill(row);
-    const bool saved = WriteSettingsFile(
-        PreferencesFile(), [this](QSettings &settings) { list_.Save(settings); });
-    // Once a run: the list still works, it only would not come back after a restart.
-    if (!saved && !std::exchange(toldUnsaved_, true))
-        window_.dialogs.Message(this, ApplicationTitle(),
-            tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。").arg(PreferencesFile()),
-            TDialogs::Icon::Warning);
+    listSaver_.Now();
 }
 
 bool TCommandPanel::edit(TCommand &command, std::optional<size_t> replacing)

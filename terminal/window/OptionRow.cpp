@@ -32,6 +32,8 @@ constexpr int kMenuTextChars = 60;
 TOptionRow::TOptionRow(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    // The history is a convenience: a settings file that cannot be written costs only that.
+    , historySaver_(PreferencesFile(), [this](QSettings &settings) { history_.Save(settings); })
     , fileWake_(new TThreadWake([this] { fileProgress(); }, this))
 {
     buildControls();
@@ -243,21 +245,15 @@ void TOptionRow::fillHistoryMenu()
     connect(historyMenu_->addAction(tr("清空发送历史")), &QAction::triggered, this, [this] {
         window_.dialogs.Guard(this, [&] {
             history_.Clear();
-            saveHistory();
+            historySaver_.Now();
         });
     });
 }
 
 void TOptionRow::Sent(const QString &text, bool hex)
 {
-    history_.Add({ text, hex });
-    saveHistory();
-}
-
-void TOptionRow::saveHistory()
-{
-    // The history is a convenience: a settings file that cannot be written costs only that.
-    WriteSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Save(settings); });
+    if (history_.Add({ text, hex }))
+        historySaver_.Later();
 }
 
 void TOptionRow::btnSendFileClick()

@@ -67,7 +67,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-        &TPreferenceKeeper::Save);
+        [this] { save(FinalLockWaitMs); });
 }
 
 void TPreferenceKeeper::tellUnread(const TUnreadSettings &unread)
@@ -89,14 +89,26 @@ bool TPreferenceKeeper::eventFilter(QObject *watched, QEvent *event)
 
 bool TPreferenceKeeper::Save()
 {
+    return save(0);
+}
+
+bool TPreferenceKeeper::save(int lockWaitMs)
+{
     delay_.stop();
     const TPreferences now = collect();
     if (now == saved_)
         return true;
-    if (!SavePreferences(file_, now, saved_))
+    switch (SavePreferences(file_, now, saved_, lockWaitMs)) {
+    case TSettingsWrite::Written:
+        saved_ = now;
+        return true;
+    case TSettingsWrite::Busy:
+        delay_.start();
         return false;
-    saved_ = now;
-    return true;
+    case TSettingsWrite::Failed:
+        return false;
+    }
+    return false;
 }
 
 void TPreferenceKeeper::apply(const TPreferences &prefs)
