@@ -161,6 +161,48 @@ TEST_F(CommandPanelTest, TheListIsEditedThroughItsDialogAndSurvivesARestart)
     EXPECT_EQ(panel().lstCommands->count(), 2);
 }
 
+// In the dialog each drop-down list is read by its choice and named by its label, and the bytes
+// the checksum adds are read as they show; in the list a command reads its name, then what it
+// sends.
+TEST_F(CommandPanelTest, ScreenReadersHearTheDialogsChoicesAndEachCommandWhole)
+{
+    dialogs.user = [&](QDialog &dialog) {
+        auto &d = dynamic_cast<TCommandDialog &>(dialog);
+        d.edtText->setText("01 03 00 00 00 0A");
+        d.chkHex->setChecked(true);
+        d.cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
+        for (QComboBox *box : { d.cbEnding, d.cbChecksum }) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), box->currentText());
+            EXPECT_EQ(accessible->text(QAccessible::Value), box->currentText());
+            const auto labels = accessible->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1);
+            EXPECT_EQ(qobject_cast<QLabel *>(labels[0].first->object())->buddy(), box);
+        }
+        EXPECT_EQ(d.cbChecksum->currentText(), "CRC-16/MODBUS");
+        QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(d.lblChecksumBytes);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->text(QAccessible::Name), "+ C5 CD");
+    };
+    panel().btnAddCommand->click();
+    EXPECT_TRUE(commands().empty());
+
+    add(modbusRead);
+    add(atCommand);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(panel().lstCommands);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    const QString read[] = { "读寄存器：01 03 00 00 00 0A  [十六进制]  [CRC-16/MODBUS]",
+        "AT+GMR  [CR LF]  [SUM-8]" };
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface *item = list->tableInterface()->cellAt(i, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), read[i]);
+    }
+}
+
 TEST_F(CommandPanelTest, ACommandFileTakesTheListToAnotherWindowAndBack)
 {
     add(modbusRead);

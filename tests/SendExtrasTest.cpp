@@ -1,7 +1,7 @@
-// The row under the receive area, in the window: its place, defaults and keyboard path, line
-// endings and the encoding both ways, the send history from the send box, and BREAK. A
-// pseudo-terminal pinned as COM1 plays the device, or the recording fake where the order of calls
-// matters.
+// The row under the receive area, in the window: its place, defaults and keyboard path, what
+// screen readers hear of its lists, line endings and the encoding both ways, the send history from
+// the send box and when it reaches the settings file, and BREAK. A pseudo-terminal pinned as COM1
+// plays the device, or the recording fake where the order of calls matters.
 
 #include "BackendScope.h"
 #include "ConfigHome.h"
@@ -109,32 +109,36 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
     }
 }
 
-// Screen readers name the two drop-down lists after what they choose, say the choice as their
-// value, find the label beside the line ending, and can open the list.
-TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
+// Screen readers hear each drop-down list's choice as its name and value, whichever it is and
+// without the list ever opened, learn what it chooses from the label beside it or its
+// description, and can open it; the bytes the checksum will add are read as they show.
+TEST_F(SendExtrasTest, ScreenReadersHearEachListsChoiceAndWhatItChooses)
 {
     struct Box
     {
         QComboBox *box;
-        QString name;
-        QString label; // shown beside it, if any
+        QString purpose;
+        bool label; // shown beside it, else its description
     };
     for (const Box &b :
-        { Box { row().cbLineEnd, "行尾", "行尾：" }, Box { row().cbEncoding, "文本编码", {} } }) {
-        SCOPED_TRACE(b.name.toStdString());
+        { Box { row().cbLineEnd, "行尾：", true }, Box { row().cbEncoding, "文本编码", false },
+            Box { row().cbChecksum, "校验", false } }) {
+        SCOPED_TRACE(b.purpose.toStdString());
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(b.box);
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
         for (int i = b.box->count() - 1; i >= 0; --i) {
             b.box->setCurrentIndex(i);
-            EXPECT_EQ(accessible->text(QAccessible::Name), b.name);
+            EXPECT_EQ(accessible->text(QAccessible::Name), b.box->itemText(i));
             EXPECT_EQ(accessible->text(QAccessible::Value), b.box->itemText(i));
         }
         const auto labels = accessible->relations(QAccessible::Label);
-        ASSERT_EQ(labels.size(), b.label.isEmpty() ? 0 : 1);
-        if (!labels.isEmpty()) {
-            EXPECT_EQ(labels[0].first->text(QAccessible::Name), b.label);
+        ASSERT_EQ(labels.size(), b.label ? 1 : 0);
+        if (b.label) {
+            EXPECT_EQ(labels[0].first->text(QAccessible::Name), b.purpose);
             EXPECT_TRUE(qobject_cast<QWidget *>(labels[0].first->object())->isVisible());
+        } else {
+            EXPECT_EQ(accessible->text(QAccessible::Description), b.purpose);
         }
 
         ASSERT_EQ(accessible->childCount(), 1);
@@ -146,6 +150,14 @@ TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
         EXPECT_TRUE(b.box->view()->isVisible());
         b.box->hidePopup();
     }
+
+    row().cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
+    form->ckbHexSend->setChecked(true);
+    form->edtSendData->setText("01 03 00 00 00 0A");
+    QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(row().lblChecksumBytes);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->text(QAccessible::Name), "+ C5 CD");
+    EXPECT_EQ(bytes->text(QAccessible::Description), "附加的校验字节");
 }
 
 TEST_F(SendExtrasTest, LineEndingsFollowPlainTextOnceAndRepeatedButNeverHex)
