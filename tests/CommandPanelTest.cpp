@@ -207,7 +207,8 @@ TEST_F(CommandPanelTest, ACommandFileTakesTheListToAnotherWindowAndBack)
 {
     add(modbusRead);
     add(atCommand);
-    const QString file = tempFile("team.json");
+    // A name with a % in it is the file's name, whole, in the message.
+    const QString file = tempFile("team%2.json");
     dialogs.nextFileName = file;
     panel().btnExportCommands->click();
     QFile written(file);
@@ -227,6 +228,7 @@ TEST_F(CommandPanelTest, ACommandFileTakesTheListToAnotherWindowAndBack)
     panel().btnImportCommands->click();
     EXPECT_EQ(commands(), (std::vector { modbusRead, atCommand }));
     ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].text, "已从 " + file + " 导入 2 条新命令。");
     EXPECT_EQ(dialogs.messages[1].icon, Icon::Information);
 }
 

@@ -404,7 +404,8 @@ void TCommandPanel::btnImportCommandsClick()
         return refuse(why);
     changed(current());
     window_.dialogs.Message(this, ApplicationTitle(),
-        tr("已从 %1 导入 %2 条新命令。").arg(path).arg(added), TDialogs::Icon::Information);
+        tr("已从 %1 导入 %2 条新命令。").arg(path, QString::number(added)),
+        TDialogs::Icon::Information);
 }
 
 void TCommandPanel::btnExportCommandsClick()
