@@ -58,7 +58,9 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(languages_, &TLanguageMenu::Changed, this, [this](TLanguage language) {
         chosen_ = language;
         delay_.start();
-        dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
+        // The language of this run needs no word: the next start keeps it.
+        if (language != LanguageInUse())
+            dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
     });
     connect(form_.pnlExtras->cbChecksum, &QComboBox::currentIndexChanged, this, changed);
     connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
