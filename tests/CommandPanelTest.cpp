@@ -309,14 +309,16 @@ TEST_F(CommandPanelTest, StoppingASequenceSendsNothingMore)
     add(wake);
     add(modbusRead);
     open();
-    panel().speCommandDelay->setValue(3'600'000);
+    // A short pause, stopped within it, before the window's events run again: had the stop not
+    // stopped, the second command would come well within the time watched.
+    panel().speCommandDelay->setValue(100);
     panel().btnRunCommands->click();
-    EXPECT_EQ(receive(3), "\x55\xAA\xFF");
     EXPECT_EQ(panel().lblSequence->text(), "第 1/2 条，第 1/1 轮");
     panel().btnRunCommands->click();
     EXPECT_FALSE(panel().SequenceRunning());
     EXPECT_TRUE(panel().btnAddCommand->isEnabled());
-    Pump(50ms);
+    EXPECT_EQ(receive(3), "\x55\xAA\xFF");
+    Pump(1000ms);
     EXPECT_EQ(dev.receive(1, 10ms), "");
 }
 
