@@ -249,9 +249,11 @@ TEST_F(ReceiveTest, UnplugMidStreamClosesThePortOnceAndKeepsAnExactPrefix)
             std::this_thread::sleep_for(2ms);
         }
     });
-    PumpUntil([&] { return shown().size() > 3000; });
+    // A loaded machine under a sanitizer shows the stream slowly: wait long, and say so if not.
+    const bool streaming = PumpUntil([&] { return shown().size() > 3000; }, 30s);
     stop = true;
     device.join();
+    ASSERT_TRUE(streaming);
     dev.hangUp();
 
     ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
