@@ -20,7 +20,7 @@ if [ "${1:-}" = --vm ]; then
 fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-serialport-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools
   libqcustomplot-dev
