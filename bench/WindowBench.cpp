@@ -5,7 +5,7 @@
 #include "PCommRouter.h"
 #include "Pattern.h"
 #include "PtyDevice.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "hex_text.h"
 
 #include <QCheckBox>

@@ -163,10 +163,13 @@ TEST(LineStore, PastTheLimitTheNewestTextStaysExactly)
         TLineStore all;
         all.SetLimit(1'000'000);
         qint64 dropped = 0;
+        QString gone;
         store.SetListener([&](qint64 position, qint64 removed, qint64) {
             if (removed > 0) {
                 EXPECT_EQ(position, 0);
                 dropped += removed;
+                // Told while the text is still there.
+                gone += store.PositionText(0, removed);
             }
         });
         for (int i = 0; i < 3000; ++i) {
@@ -181,6 +184,8 @@ TEST(LineStore, PastTheLimitTheNewestTextStaysExactly)
         EXPECT_EQ(whole[whole.size() - kept.size() - 1], feed.linesWhole ? u'\n' : u' ');
         // The listener heard of every character dropped.
         EXPECT_EQ(all.Size() - store.Size(), dropped);
+        EXPECT_EQ(gone.size(), dropped);
+        EXPECT_TRUE(all.PositionText(0, all.Size()).startsWith(gone));
         // No more dropped than needed: the limit's lines, or half its characters.
         EXPECT_TRUE(store.HeldLines() >= kLimit - 1
             || kept.size() >= kLimit * TLineStore::kColumnsPerLine / 2);

@@ -319,18 +319,24 @@ bool TLineStore::overLimit(qint64 tenths) const
 
 void TLineStore::dropOldest()
 {
+    // Counted first: the listener hears of it while the text is still there.
+    size_t count = 0;
     qint64 removed = 0;
-    while (!lines_.empty() && overLimit(10)) {
-        const Entry &e = lines_.front();
-        removed += e.length + 1;
-        firstStart_ += e.length + 1;
-        release(e);
+    const qint64 size = Size();
+    const qint64 held = HeldLines();
+    const qint64 maxChars = qint64(limit_) * kColumnsPerLine;
+    while (count < lines_.size() && (held - qint64(count) > limit_ || size - removed > maxChars))
+        removed += lines_[count++].length + 1;
+    if (count == 0)
+        return;
+    changed(0, removed, 0);
+    for (size_t i = 0; i < count; ++i) {
+        release(lines_.front());
         lines_.pop_front();
-        ++firstId_;
     }
+    firstId_ += qint64(count);
+    firstStart_ += removed;
     freeBlocks(16);
-    if (removed > 0)
-        changed(0, removed, 0);
 }
 
 void TLineStore::freeBlocks(size_t lookAhead)
@@ -370,7 +376,7 @@ void TLineStore::Clear()
     dropNextLF_ = false;
 }
 
-void TLineStore::Replace(qint64 from, qint64 to, QStringView text)
+qint64 TLineStore::Replace(qint64 from, qint64 to, QStringView text)
 {
     const qint64 size = Size();
     from = std::clamp<qint64>(from, 0, size);
@@ -425,6 +431,7 @@ void TLineStore::Replace(qint64 from, qint64 to, QStringView text)
     }
     freeBlocks(lines_.size());
     changed(from, to - from, inserted.size());
+    return inserted.size();
 }
 
 void TLineStore::changed(qint64 position, qint64 removed, qint64 added) const

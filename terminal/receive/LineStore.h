@@ -43,7 +43,8 @@ public:
 
     // Where to cut a line longer than kPieceLength: a count in [1, kPieceLength].
     using Splitter = std::function<qsizetype(QStringView line)>;
-    // Text changed at position: removed characters went, added came (positions before the change).
+    // Text changed at position: removed characters went, added came (positions before the
+    // change). The oldest lines are told of before they go, with their text still there.
     using Listener = std::function<void(qint64 position, qint64 removed, qint64 added)>;
 
     TLineStore();
@@ -70,7 +71,8 @@ public:
     void Clear();
     // The user's edit: the characters from from to to become text (its line breaks of any kind
     // end lines). An edit that reaches the end forgets a carriage return waiting for its LF.
-    void Replace(qint64 from, qint64 to, QStringView text);
+    // Returns the characters it put in.
+    qint64 Replace(qint64 from, qint64 to, QStringView text);
 
     bool IsEmpty() const { return lines_.empty() && open_.isEmpty(); }
     // Nothing but characters of codes 0 to 32.

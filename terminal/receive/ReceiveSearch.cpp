@@ -49,7 +49,18 @@ std::optional<TReceiveSearch> TReceiveSearch::Make(const QString &text, bool hex
     }
     if (half >= 0 || search.bytes_.empty())
         return std::nullopt;
-    search.ring_.resize(search.bytes_.size());
+    // For each length matched, the longest proper prefix of the pattern that is also a suffix
+    // of what matched: where a mismatch goes on from, so that no pair is read twice.
+    const std::vector<uint8_t> &b = search.bytes_;
+    search.fallback_.assign(b.size(), 0);
+    for (size_t i = 1, k = 0; i < b.size(); ++i) {
+        while (k > 0 && b[i] != b[k])
+            k = search.fallback_[k - 1];
+        if (b[i] == b[k])
+            ++k;
+        search.fallback_[i] = k;
+    }
+    search.starts_.resize(b.size());
     return search;
 }
 
@@ -160,19 +171,16 @@ void TReceiveSearch::endWord()
     if (!pair)
         return;
     const size_t n = bytes_.size();
-    ring_[ringNext_] = { value, wordStart_ };
-    if (++ringNext_ == n)
-        ringNext_ = 0;
-    if (ringFill_ < n)
-        ++ringFill_;
-    if (ringFill_ < n || value != bytes_.back())
+    starts_[pairs_++ % n] = wordStart_;
+    while (matched_ > 0 && bytes_[matched_] != value)
+        matched_ = fallback_[matched_ - 1];
+    if (bytes_[matched_] == value)
+        ++matched_;
+    if (matched_ < n)
         return;
-    // The oldest pair held is at ringNext_.
-    for (size_t i = 0, at = ringNext_; i < n; ++i, at = at + 1 == n ? 0 : at + 1)
-        if (ring_[at].first != bytes_[i])
-            return;
-    found(ring_[ringNext_].second, wordEnd_);
-    ringFill_ = 0;
+    // Matches do not overlap: the next one starts after this one.
+    found(starts_[(pairs_ - n) % n], wordEnd_);
+    matched_ = 0;
 }
 
 std::vector<TSearchMatch> TReceiveSearch::Finish()

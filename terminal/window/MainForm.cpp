@@ -8,7 +8,7 @@
 #include "LineToggles.h"
 #include "OptionRow.h"
 #include "PlotWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "RepeatTimer.h"
 #include "SearchRow.h"
 #include "SendData.h"
@@ -170,9 +170,8 @@ void TfrmMain::buildControls()
 
 void TfrmMain::buildReceiveArea()
 {
-    memReceive = named(new TReceiveArea(this), "memReceive");
+    memReceive = named(new TReceiveView(this), "memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memReceive->setAccessibleName(tr("接收的数据"));
 }
 
