@@ -21,10 +21,16 @@ namespace {
 
 // Around the text, as a plain text editor leaves it.
 constexpr int kMargin = 4;
-// The screen follows arriving text at most this often.
+// The screen follows arriving text within a frame; while text keeps coming (the last frame was
+// recent), ten times a second: with a fast stream every frame shows new rows only, and drawing
+// their glyphs is most of what the stream costs.
 constexpr int kFrameMs = 16;
-// Lines kept laid out beyond those on the screen, and row counts of lines other than plain.
-constexpr size_t kMostLaid = 256;
+constexpr int kStreamFrameMs = 100;
+constexpr qint64 kStreamingWithinMs = 250;
+// Lines kept laid out beyond those on the screen (a laid out line holds its glyphs), and row
+// counts of lines other than plain.
+constexpr qint64 kLaidAround = 8;
+constexpr size_t kMostLaid = 512;
 constexpr size_t kMostCounts = 8192;
 
 const QColor kMarkColour(255, 235, 120);
@@ -53,7 +59,6 @@ TReceiveView::TReceiveView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, &TReceiveView::frame);
     store_.SetSplitter([this](QStringView line) { return rows_.Cut(line); });
     store_.SetListener([this](qint64 position, qint64 removed, qint64 added) {
@@ -176,8 +181,12 @@ void TReceiveView::storeDone()
     const std::vector<Change> changes = std::exchange(changes_, {});
     for (const Change &c : changes)
         emit TextChanged(c.position, c.removed, c.added);
-    if (arrived_ && !frame_.isActive())
-        frame_.start();
+    if (!changes.empty() && !frame_.isActive()) {
+        // While text keeps coming, the screen is brought up to date less often: painting the
+        // glyphs is most of what a stream costs.
+        const bool streaming = lastFrame_.isValid() && lastFrame_.elapsed() < kStreamingWithinMs;
+        frame_.start(streaming ? kStreamFrameMs : kFrameMs);
+    }
 }
 
 void TReceiveView::Flush()
@@ -188,6 +197,7 @@ void TReceiveView::Flush()
 void TReceiveView::frame()
 {
     frame_.stop();
+    lastFrame_.start();
     const Place before = top_;
     const qint64 caretBefore = position_;
     if (arrived_ && atEnd_ && !HasSelection()) {
@@ -310,6 +320,9 @@ int TReceiveView::rowsOf(qint64 index) const
 const TReceiveView::Laid &TReceiveView::laid(qint64 index) const
 {
     const qint64 length = store_.LineLength(index);
+    // Painting keeps those near the screen; other callers ask for a line or two at a time.
+    if (laid_.size() >= kMostLaid)
+        laid_.clear();
     Laid &laid = laid_[store_.FirstLineId() + index];
     if (laid.length == length)
         return laid;
@@ -700,7 +713,7 @@ void TReceiveView::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-void TReceiveView::paintEvent(QPaintEvent *)
+void TReceiveView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     clampTop();
@@ -719,12 +732,21 @@ void TReceiveView::paintEvent(QPaintEvent *)
     qint64 index = indexOf(top_.id);
     size_t row = size_t(top_.row);
     int y = kMargin;
+    const QRect dirty = event->rect();
     for (; index < store_.LineCount() && y < height; ++index, row = 0) {
+        // A line wholly outside the part to paint (a blinking caret's) is not laid out.
+        const int rows = rowsOf(index) - int(row);
+        if (y + rows * rowHeight_ <= dirty.top() || y > dirty.bottom()) {
+            y += rows * rowHeight_;
+            continue;
+        }
         const Laid &l = laid(index);
         const qint64 start = store_.LineStart(index);
         painter.setPen(
             store_.Tag(index) == TLineTag::Sent ? kSentColour : palette().color(QPalette::Text));
         for (; row < l.rows.size() && y < height; ++row, y += rowHeight_) {
+            if (y + rowHeight_ <= dirty.top() || y > dirty.bottom())
+                continue;
             const qint64 rowStart = start + l.starts[row];
             const bool lastRow = row + 1 == l.rows.size();
             const qint64 rowEnd = start + (lastRow ? l.text.size() : l.starts[row + 1]);
@@ -754,13 +776,12 @@ void TReceiveView::paintEvent(QPaintEvent *)
         }
     }
     shownTop_ = top_;
-    // Lines laid out off the screen are kept while there are few.
-    if (laid_.size() > kMostLaid) {
-        const qint64 firstShown = top_.id;
-        const qint64 lastShown = store_.FirstLineId() + index;
+    // Those a few lines from the screen are laid out again when they come back.
+    const qint64 firstKept = top_.id - kLaidAround;
+    const qint64 lastKept = store_.FirstLineId() + index + kLaidAround;
+    if (qint64(laid_.size()) > lastKept - firstKept)
         std::erase_if(laid_,
-            [&](const auto &entry) { return entry.first < firstShown || entry.first > lastShown; });
-    }
+            [&](const auto &entry) { return entry.first < firstKept || entry.first > lastKept; });
 }
 
 void TReceiveView::timerEvent(QTimerEvent *event)
@@ -856,10 +877,10 @@ void TReceiveView::wheelEvent(QWheelEvent *event)
 QMenu *TReceiveView::MakeContextMenu()
 {
     auto *menu = new QMenu(this);
-    QAction *copy = menu->addAction(tr("复制"), this, &TReceiveView::Copy);
+    QAction *copy = menu->addAction(tr("复制(&C)"), this, &TReceiveView::Copy);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());
-    QAction *all = menu->addAction(tr("全选"), this, &TReceiveView::SelectAll);
+    QAction *all = menu->addAction(tr("全选(&A)"), this, &TReceiveView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
     return menu;
 }

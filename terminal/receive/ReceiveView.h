@@ -20,6 +20,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QTimer>
 
@@ -259,6 +260,7 @@ private:
     bool editing_ = false;
     std::vector<Change> changes_; // not yet told
     QTimer frame_;
+    QElapsedTimer lastFrame_;
     Place shownTop_ { -1, 0 }; // as last painted
 
     // Screen readers were told of the text up to here.
