@@ -18,7 +18,8 @@
 //     the longest event the loop handled other than the feeder's turns, and the longest wait of
 //     input (a pipe another thread writes to).
 //
-// Usage: receive_area_bench [feed-seconds=5] [stream-megabytes=200]
+// Usage: receive_area_bench [feed-seconds=5] [stream-megabytes=200] [tables=msof]
+// tables: any of m(emory), s(talls), o(perations), f(eeds).
 
 #include "Application.h"
 #include "BenchSupport.h"
@@ -252,46 +253,39 @@ void press(TReceiveView &view, QKeySequence::StandardKey standard)
 void memoryTable(qsizetype streamChars)
 {
     std::printf("memory (resident MB of the process; above: less the idle view's)\n");
-    const double idleBefore = ResidentMegabytes();
+    // The feeds' own text is made before the idle view is measured.
+    Feed numbered(Kind::Numbered);
+    Feed text(Kind::Text);
+    Feed hex(Kind::Hex);
     auto view = newView();
     view->Flush();
     const double idle = ResidentMegabytes();
-    std::printf("%-44s %8.1f  (before the view: %.1f)\n", "idle view", idle, idleBefore);
-    {
-        Feed feed(Kind::Numbered);
-        while (view->Store().HeldLines() < view->ScrollbackLimit())
-            stream(*view, feed, 256 * 1024);
+    std::printf("%-44s %8.1f\n", "idle view", idle);
+    const auto full = [&](const char *what) {
         std::printf("%-44s %8.1f  above %5.1f  (%lld lines, %lld characters, %.1f MB of blocks)\n",
-            "full: numbered hex lines", ResidentMegabytes(), ResidentMegabytes() - idle,
+            what, ResidentMegabytes(), ResidentMegabytes() - idle,
             (long long)view->Store().HeldLines(), (long long)held(*view),
             double(view->Store().BlockBytes()) / (1024 * 1024));
         std::fflush(stdout);
-    }
+    };
+    while (view->Store().HeldLines() < view->ScrollbackLimit())
+        stream(*view, numbered, 256 * 1024);
+    full("full: numbered hex lines");
     view->ClearText();
-    {
-        Feed feed(Kind::Text);
-        stream(*view, feed, 3 * limitChars(*view), limitChars(*view));
-        std::printf("%-44s %8.1f  above %5.1f  (%lld lines, %lld characters, %.1f MB of blocks)\n",
-            "full: plain-text lines", ResidentMegabytes(), ResidentMegabytes() - idle,
-            (long long)view->Store().HeldLines(), (long long)held(*view),
-            double(view->Store().BlockBytes()) / (1024 * 1024));
-        std::fflush(stdout);
-    }
+    stream(*view, text, 3 * limitChars(*view), limitChars(*view));
+    full("full: plain-text lines");
     view->ClearText();
-    {
-        Feed feed(Kind::Hex);
-        double most = 0;
-        double afterFirstFill = 0;
-        for (qsizetype fed = 0; fed < streamChars; fed += 8 * 1024 * 1024) {
-            stream(*view, feed, 8 * 1024 * 1024);
-            most = std::max(most, ResidentMegabytes());
-            if (afterFirstFill == 0 && held(*view) >= limitChars(*view))
-                afterFirstFill = ResidentMegabytes();
-        }
-        std::printf("%-44s %8.1f  above %5.1f  (after the first fill %.1f, at the end %.1f)\n",
-            qPrintable(QStringLiteral("hex stream of %1 MB: largest").arg(streamChars >> 20)), most,
-            most - idle, afterFirstFill, ResidentMegabytes());
+    double most = 0;
+    double afterFirstFill = 0;
+    for (qsizetype fed = 0; fed < streamChars; fed += 8 * 1024 * 1024) {
+        stream(*view, hex, 8 * 1024 * 1024);
+        most = std::max(most, ResidentMegabytes());
+        if (afterFirstFill == 0 && held(*view) >= limitChars(*view))
+            afterFirstFill = ResidentMegabytes();
     }
+    std::printf("%-44s %8.1f  above %5.1f  (after the first fill %.1f, at the end %.1f)\n",
+        qPrintable(QStringLiteral("hex stream of %1 MB: largest").arg(streamChars >> 20)), most,
+        most - idle, afterFirstFill, ResidentMegabytes());
     std::fflush(stdout);
 }
 
@@ -670,6 +664,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
     const qsizetype streamMb = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const std::string tables = argc > 3 ? argv[3] : "msof";
     TimedApplication app(argc, argv);
     SetupApplication(app);
     std::string load;
@@ -677,8 +672,12 @@ int main(int argc, char **argv)
     std::printf(
         "%ld cores, load average at start: %s\n\n", ::sysconf(_SC_NPROCESSORS_ONLN), load.c_str());
     // Memory first, while the process holds nothing else.
-    memoryTable(streamMb * 1024 * 1024);
-    stallsTable();
-    operationsTable();
-    feedsTable(seconds);
+    if (tables.find('m') != std::string::npos)
+        memoryTable(streamMb * 1024 * 1024);
+    if (tables.find('s') != std::string::npos)
+        stallsTable();
+    if (tables.find('o') != std::string::npos)
+        operationsTable();
+    if (tables.find('f') != std::string::npos)
+        feedsTable(seconds);
 }
