@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -283,6 +284,17 @@ TEST(LineStore, EditsKeepWhatTheStoreKnowsOfItsText)
     ASSERT_TRUE(pieces.Continues(1));
     pieces.Replace(pieces.LineStart(1) - 1, pieces.LineStart(1), u"");
     EXPECT_EQ(pieces.ReceivedText(), line);
+    // A long line pasted is kept in pieces too, in the middle and at the end.
+    const QString pasted(5000, u'7');
+    for (const qint64 at : { qint64(3), std::numeric_limits<qint64>::max() }) {
+        const qint64 lines = pieces.LineCount();
+        const qint64 inserted = pieces.Replace(at, at, pasted);
+        // What went in counts the separators between the new pieces.
+        EXPECT_EQ(inserted, pasted.size() + pieces.LineCount() - lines);
+    }
+    EXPECT_EQ(pieces.ReceivedText(), line.left(3) + pasted + line.mid(3) + pasted);
+    for (qint64 i = 0; i < pieces.LineCount(); ++i)
+        EXPECT_LE(pieces.LineLength(i), TLineStore::kPieceLength) << i;
     for (int i = 0; i < 5000; ++i)
         pieces.AddLine(numbered(i));
     EXPECT_TRUE(pieces.ReceivedText().endsWith("\n" + numbered(4999)));

@@ -221,15 +221,20 @@ void TLineStore::addToOpen(QStringView chars)
     }
 }
 
+qsizetype TLineStore::cut(QStringView line) const
+{
+    qsizetype at = splitter_ ? splitter_(line) : 0;
+    if (at < 1 || at > kPieceLength)
+        at = cutAfterSpace(line);
+    // Never between the halves of a surrogate pair.
+    if (line[at - 1].isHighSurrogate())
+        at += at > 1 ? -1 : 1;
+    return at;
+}
+
 void TLineStore::splitOpen()
 {
-    qsizetype cut = splitter_ ? splitter_(open_) : 0;
-    if (cut < 1 || cut > kPieceLength)
-        cut = cutAfterSpace(open_);
-    // Never between the halves of a surrogate pair.
-    if (open_[cut - 1].isHighSurrogate())
-        cut += cut > 1 ? -1 : 1;
-    closeOpen(cut, true);
+    closeOpen(cut(open_), true);
 }
 
 void TLineStore::closeOpen(qsizetype count, bool continues)
@@ -378,22 +383,22 @@ void TLineStore::Clear()
 
 qint64 TLineStore::Replace(qint64 from, qint64 to, QStringView text)
 {
-    const qint64 size = Size();
-    from = std::clamp<qint64>(from, 0, size);
-    to = std::clamp<qint64>(to, from, size);
+    const qint64 sizeBefore = Size();
+    from = std::clamp<qint64>(from, 0, sizeBefore);
+    to = std::clamp<qint64>(to, from, sizeBefore);
     const qint64 first = LineAt(from);
     const qint64 last = LineAt(to);
     const qint64 firstStart = startOf(first);
-    const QString inserted = unifiedBreaks(text);
+    const bool reachesOpen = last == LineCount() - 1;
+    const qint64 nextStart = reachesOpen ? 0 : startOf(last + 1);
     QString merged = LineText(first).left(from - LineStart(first));
-    merged += inserted;
+    merged += unifiedBreaks(text);
     merged += QStringView(LineText(last)).mid(to - LineStart(last));
     const QList<QStringView> parts = QStringView(merged).split(u'\n');
     const bool continues = Continues(first);
     const TLineTag tag = Tag(first);
-    const bool reachesOpen = last == LineCount() - 1;
 
-    // The lines the edit touched go; those it makes take their place.
+    // The lines the edit touched go; those it makes take their place, long ones in pieces.
     const auto begin = lines_.begin() + first;
     const auto end = reachesOpen ? lines_.end() : lines_.begin() + last + 1;
     for (auto e = begin; e != end; ++e)
@@ -404,34 +409,47 @@ qint64 TLineStore::Replace(qint64 from, qint64 to, QStringView text)
     qint64 start = firstStart;
     const qsizetype closed = reachesOpen ? parts.size() - 1 : parts.size();
     for (qsizetype i = 0; i < closed; ++i) {
-        Entry e = makeEntry(start, parts[i], i == 0 && continues, tag);
-        keepEdited(e, parts[i]);
-        closedChars_ += e.length;
-        if (e.Has(kNonBlank))
-            ++nonBlankLines_;
-        made.push_back(e);
-        start += parts[i].size() + 1;
+        QStringView rest = parts[i];
+        bool piece = i == 0 && continues;
+        for (;;) {
+            const QStringView line = rest.left(rest.size() > kPieceLength ? cut(rest) : rest.size());
+            Entry e = makeEntry(start, line, piece, tag);
+            keepEdited(e, line);
+            closedChars_ += e.length;
+            if (e.Has(kNonBlank))
+                ++nonBlankLines_;
+            made.push_back(e);
+            start += line.size() + 1;
+            rest = rest.mid(line.size());
+            if (rest.isEmpty())
+                break;
+            piece = true;
+        }
     }
     lines_.insert(lines_.begin() + qsizetype(at), made.begin(), made.end());
-    const qint64 shift = inserted.size() - (to - from);
     if (reachesOpen) {
         openStart_ = start;
         open_ = parts.back().toString();
         openContinues_ = parts.size() == 1 && continues;
         openTag_ = tag;
         openNonBlank_ = countNonBlank(open_);
+        while (open_.size() > kPieceLength)
+            splitOpen();
     } else {
+        const qint64 shift = start - nextStart;
         for (auto e = lines_.begin() + qsizetype(at + made.size()); e != lines_.end(); ++e)
             e->start += uint32_t(shift);
         openStart_ += shift;
     }
-    if (from + inserted.size() >= Size()) {
+    // What went in, with the separators between the pieces of a long line.
+    const qint64 inserted = Size() - sizeBefore + (to - from);
+    if (from + inserted >= Size()) {
         lastRawCR_ = false;
         dropNextLF_ = false;
     }
     freeBlocks(lines_.size());
-    changed(from, to - from, inserted.size());
-    return inserted.size();
+    changed(from, to - from, inserted);
+    return inserted;
 }
 
 void TLineStore::changed(qint64 position, qint64 removed, qint64 added) const

@@ -70,8 +70,8 @@ public:
     void AddLine(QStringView line, TLineTag tag = TLineTag::Received);
     void Clear();
     // The user's edit: the characters from from to to become text (its line breaks of any kind
-    // end lines). An edit that reaches the end forgets a carriage return waiting for its LF.
-    // Returns the characters it put in.
+    // end lines, and a long line is kept in pieces as received ones are). An edit that reaches
+    // the end forgets a carriage return waiting for its LF. Returns the positions it put in.
     qint64 Replace(qint64 from, qint64 to, QStringView text);
 
     bool IsEmpty() const { return lines_.empty() && open_.isEmpty(); }
@@ -132,6 +132,8 @@ private:
     qint64 startOf(qint64 index) const;
     void appendChars(QStringView text, TLineTag tag);
     void addToOpen(QStringView chars);
+    // Where to cut a line longer than a piece.
+    qsizetype cut(QStringView line) const;
     void splitOpen();
     // Closes the first count characters of the open line; the rest goes on as a line that
     // continues it or not.

@@ -51,6 +51,8 @@ private:
     // A run of characters that are not blank, at position: part of a word, or all of it.
     void addToWord(int position, const char16_t *chars, qsizetype count);
     void endWord();
+    // A pair of hex digits read, from start to end.
+    void pair(uint8_t value, int start, int end);
     void found(int start, int end);
 
     bool hex_ = false;
@@ -73,7 +75,7 @@ private:
     size_t matched_ = 0;
     std::vector<size_t> fallback_;
     std::vector<int> starts_;
-    size_t pairs_ = 0;
+    size_t ringNext_ = 0;
 };
 
 class TSearchResults

@@ -628,6 +628,8 @@ std::pair<qint64, qint64> TReceiveView::wordAt(qint64 position) const
 
 void TReceiveView::Edit(int from, int to, QStringView text)
 {
+    from = int(std::clamp<qint64>(from, 0, store_.Size()));
+    to = int(std::clamp<qint64>(to, from, store_.Size()));
     // Screen readers hear of what arrived first, so that the positions of the edit are theirs.
     tellScreenReaders();
     const bool tell = ScreenReadersListen();
@@ -637,7 +639,7 @@ void TReceiveView::Edit(int from, int to, QStringView text)
     editing_ = false;
     laid_.clear();
     rowCounts_.clear();
-    anchor_ = position_ = std::min(from, to) + inserted;
+    anchor_ = position_ = from + inserted;
     toldSize_ = store_.Size();
     if (tell && !removed.isEmpty()) {
         QAccessibleTextRemoveEvent gone(this, from, removed);
