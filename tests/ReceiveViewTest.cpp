@@ -140,6 +140,10 @@ TEST_F(ReceiveViewTest, TheMouseAndTheKeysSelect)
     click(third.topLeft() + QPoint(0, 2), Qt::ShiftModifier, QEvent::MouseButtonPress);
     const QString twoLines = top() + "\n" + store().LineText(store().LineAt(first) + 1) + "\n";
     EXPECT_EQ(area.SelectedText(), twoLines);
+    // Dragging selects as far as the mouse goes.
+    click(start.center() - QPoint(start.width() / 2, 0), {}, QEvent::MouseButtonPress);
+    click(third.topLeft() + QPoint(0, 2), {}, QEvent::MouseMove);
+    EXPECT_EQ(area.SelectedText(), twoLines);
     // A double click takes a word.
     const QRect pair = area.CharacterRect(first + 11);
     click(pair.center(), {}, QEvent::MouseButtonDblClick);

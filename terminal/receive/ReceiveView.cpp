@@ -907,7 +907,7 @@ QVariant TReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return CharacterRect(int(position_));
+        return CharacterRect(int(position_)).translated(viewport()->pos());
     case Qt::ImCursorPosition:
         return int(position_ - store_.LineStart(store_.LineAt(position_)));
     case Qt::ImSurroundingText:

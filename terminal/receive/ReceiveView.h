@@ -123,15 +123,6 @@ public:
 
     // The user's edit, as typing makes it: from to to becomes text, and the caret goes after it.
     void Edit(int from, int to, QStringView text);
-    // The store line and row that hold position, and where that row starts in the line.
-    struct RowOf
-    {
-        qint64 line = 0;
-        int row = 0;
-        int start = 0;
-        int end = 0;
-    };
-    RowOf Row(int position) const;
 
 signals:
     // The text was replaced at once (cleared): positions from before mean nothing any more.
@@ -167,6 +158,16 @@ protected:
 
 private:
     friend class TReceiveAccessible;
+
+    // The store line and row that hold position, and where that row starts and ends in the line.
+    struct RowOf
+    {
+        qint64 line = 0;
+        int row = 0;
+        int start = 0;
+        int end = 0;
+    };
+    RowOf Row(int position) const;
 
     // A row of the view: a store line by id, and a row of it.
     struct Place
