@@ -1020,6 +1020,17 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TReceiveView</name>
+    <message>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>全选(&amp;A)</source>
+        <translation>Select &amp;All</translation>
+    </message>
+</context>
+<context>
     <name>TSearchRow</name>
     <message>
         <source>在接收区中查找</source>

@@ -47,6 +47,11 @@ template <qint64 Min, qint64 Max> bool within(qint64 value)
     return value >= Min && value <= Max;
 }
 
+bool isFontPixels(qint64 value)
+{
+    return value == 0 || within<6, 72>(value);
+}
+
 bool isSpeed(qint64 value)
 {
     return IsLineSpeed(value);
@@ -89,6 +94,7 @@ const Key keys[] = {
     { "display/auto_clear", &TPreferences::autoClear },
     { "display/scrollback_lines", &TPreferences::scrollbackLines, within<1000, 10'000'000> },
     { "display/search_hex", &TPreferences::searchHex },
+    { "display/font_pixels", &TPreferences::receiveFontPixels, isFontPixels },
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },
     { "capture/file", &TPreferences::captureFile, nullptr, isFileName },

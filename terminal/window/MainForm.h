@@ -30,7 +30,7 @@ class TLamp;
 class TLineToggles;
 class TOptionRow;
 class TPlotWindow;
-class TReceiveArea;
+class TReceiveView;
 class TRepeatTimer;
 class TSearchRow;
 class TStatusBar;
@@ -47,7 +47,7 @@ public:
     void SetCfgForm(TCfgForm *form) { CfgForm = form; }
 
     // The controls, in the order the window declares them.
-    TReceiveArea *memReceive;
+    TReceiveView *memReceive;
     QLineEdit *edtSendData;
     QPushButton *btnOpen;
     QPushButton *btnClose;

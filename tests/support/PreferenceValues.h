@@ -30,6 +30,7 @@ inline TPreferences EveryValueChanged()
     p.autoClear = true;
     p.scrollbackLines = 2500;
     p.searchHex = true;
+    p.receiveFontPixels = 16;
     p.capture = true;
     p.binaryCapture = true;
     p.captureFile = "/tmp/捕获 数据,1.bin";
@@ -52,14 +53,15 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
     auto q = [](const QString &s) { return '"' + s.toStdString() + '"'; };
     *out << "{port " << q(p.port) << ", " << p.baud << " parity " << p.parity << " " << p.dataBits
          << "/" << p.stopBits << " rts_cts " << p.rtsCts << " xon_xoff " << p.xonXoff << " dtr "
-         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << " pulse " << p.pulseMs << "; send hex " << p.hexSend
-         << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
-         << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
-         << p.scrollbackLines << " search_hex " << p.searchHex << "; capture " << p.capture << " binary " << p.binaryCapture << " "
-         << q(p.captureFile) << "; plot " << p.plotSamples << " axis " << p.plotAxis << " "
-         << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum " << p.sendChecksum
-         << "; commands shown " << p.commandsShown << " every " << p.commandDelayMs << " rounds "
-         << p.commandRounds << "; window ";
+         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << " pulse " << p.pulseMs
+         << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
+         << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
+         << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
+         << " font " << p.receiveFontPixels << "; capture " << p.capture << " binary "
+         << p.binaryCapture << " " << q(p.captureFile) << "; plot " << p.plotSamples << " axis "
+         << p.plotAxis << " " << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum "
+         << p.sendChecksum << "; commands shown " << p.commandsShown << " every "
+         << p.commandDelayMs << " rounds " << p.commandRounds << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height();
