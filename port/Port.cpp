@@ -156,6 +156,8 @@ bool TPort::Open()
              Push::ReadTimeouts, Push::Dtr, Push::Rts, Push::CtsFlow, Push::DsrFlow,
              Push::XonOutFlow, Push::XonInFlow })
         push(what);
+    if (LowLatency_)
+        push(Push::LowLatency);
     endSettings();
     if (OnConnected_)
         OnConnected_(*this);
@@ -222,6 +224,9 @@ void TPort::push(Push what)
         break;
     case Push::ReadTimeouts:
         setResult(0);
+        break;
+    case Push::LowLatency:
+        setResult(pcomm::LowLatency(PortNo_, LowLatency_));
         break;
     }
 }
@@ -348,6 +353,12 @@ void TPort::SetWriteTotalTimeouts(int32_t value)
     push(Push::WriteTimeouts);
 }
 
+void TPort::SetLowLatency(bool value)
+{
+    LowLatency_ = value;
+    push(Push::LowLatency);
+}
+
 void TPort::SetUseThread(bool value)
 {
     if (value == UseThread_)
@@ -383,6 +394,23 @@ TNotifyEvent TPort::OnDeviceGone() const
 {
     std::lock_guard guard(eventLock_);
     return OnDeviceGone_;
+}
+
+void TPort::SetOnQuiet(TNotifyEvent handler)
+{
+    std::lock_guard guard(eventLock_);
+    OnQuiet_ = std::move(handler);
+}
+
+TNotifyEvent TPort::OnQuiet() const
+{
+    std::lock_guard guard(eventLock_);
+    return OnQuiet_;
+}
+
+void TPort::CallQuietAt(std::chrono::steady_clock::time_point at)
+{
+    quietAt_ = std::max<std::chrono::steady_clock::rep>(at.time_since_epoch().count(), 1);
 }
 
 int32_t TPort::InQueue()
