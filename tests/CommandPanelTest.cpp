@@ -105,10 +105,11 @@ TEST_F(CommandPanelTest, IsHiddenUntilItsToggleOrCtrlLShowsIt)
     // Under the send box, above the receive area.
     EXPECT_GT(panel().y(), form->edtSendData->mapTo(form.get(), QPoint()).y());
     EXPECT_LT(panel().geometry().bottom(), form->memReceive->y());
-    // Tab reaches the send box's checksum, the toggle and the shown list after the window's
+    // Tab reaches the send box's checksum, the toggles and the shown list after the window's
     // other controls; each has a name a screen reader can say.
     QWidget *w = form->btnPlot;
-    for (QWidget *expected : QList<QWidget *> { form->pnlExtras->cbChecksum, toggle }
+    for (QWidget *expected :
+        QList<QWidget *> { form->pnlExtras->cbChecksum, toggle, form->pnlExtras->btnReplies }
             + panel().FocusOrder()) {
         const QWidget *previous = w;
         do // past the edit inside a spin box

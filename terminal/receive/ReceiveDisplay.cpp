@@ -41,6 +41,12 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, con
         area_.CompleteLineBreak();
 }
 
+void TReceiveDisplay::Paused(const Options &options)
+{
+    if (!options.numbered && !area_.IsEmpty() && !area_.EndsWithLineBreak())
+        area_.AppendReceiveText(u"\r\n");
+}
+
 void TReceiveDisplay::CheckAutoClear(const Options &options)
 {
     if (options.autoClear && area_.DisplayLineCount() >= area_.VisibleLineCount())

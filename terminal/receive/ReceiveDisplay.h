@@ -26,6 +26,9 @@ public:
 
     // readAtMs: when the chunk was read, in milliseconds since the Unix epoch.
     void Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options);
+    // The device paused after the chunk shown last (frames by pause): a stream goes on on a new
+    // line. Numbered lines are one to a chunk anyway.
+    void Paused(const Options &options);
     // Clears the area when automatic clearing is on and its lines fill the visible area.
     void CheckAutoClear(const Options &options);
     // The number of the next numbered line.

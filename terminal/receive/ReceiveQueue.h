@@ -18,7 +18,10 @@ public:
         std::vector<uint8_t> bytes;
         bool deviceGone = false; // the device went away after the chunks before this one
         uint64_t epoch = 0; // the display's epoch when the chunk was read
-        int64_t readAtMs = 0; // when the chunk was read, in milliseconds since the Unix epoch
+        // When the chunk was read, in milliseconds since the Unix epoch; for a frame by pause,
+        // when its first byte was read.
+        int64_t readAtMs = 0;
+        bool paused = false; // a frame after which the device paused
     };
 
     // wake is called, on the pushing thread, when an item arrives while the consumer is idle; it

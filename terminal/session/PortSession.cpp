@@ -141,6 +141,7 @@ void TPortSession::workDone()
         return;
     worker_.join();
     const Work work = std::exchange(work_, Work::None);
+    portFree();
     switch (work) {
     case Work::Opening:
         opened(workOk_);
@@ -165,6 +166,19 @@ void TPortSession::workDone()
     }
 }
 
+void TPortSession::SetLowLatency(bool on)
+{
+    lowLatency_ = on;
+    if (!Busy())
+        portFree();
+}
+
+void TPortSession::portFree()
+{
+    if (port_->LowLatency() != lowLatency_)
+        port_->SetLowLatency(lowLatency_);
+}
+
 void TPortSession::cancelWork()
 {
     if (!worker_.joinable())
@@ -185,6 +199,7 @@ void TPortSession::cancelWork()
     const Work work = std::exchange(work_, Work::None);
     if ((work == Work::Opening || work == Work::Reopening) && port_->Opened())
         port_->Close();
+    portFree();
     status_.PortChanged(*port_);
     emit StateChanged();
 }

@@ -72,6 +72,9 @@ public:
     void SetTransferStop(std::function<QString()> stop) { transferStop_ = std::move(stop); }
     // Reopen a port whose device went away as soon as it is back ("自动重连").
     void SetReopen(bool reopen);
+    // Input without delay (TPort::SetLowLatency), for frames by pause: now, or once the session's
+    // own thread is done with the port.
+    void SetLowLatency(bool on);
 
     // The open button: opens the port unless it is open, and says why not or what it did not
     // take. A port whose device went away is released first and opened afresh.
@@ -128,6 +131,8 @@ private:
     // Calls off the work under way and waits for its thread: a connection under way is ended
     // and the port is not left open by it.
     void cancelWork();
+    // The port is the window's again: what was asked of it meanwhile reaches it.
+    void portFree();
     // After the port's device went away, if the user wants it: wait for the device, or try the
     // network port again.
     void waitForReturn();
@@ -154,6 +159,7 @@ private:
     std::optional<pcomm::PortTarget> gone_;
     std::function<QString()> transferStop_;
     bool reopen_ = false;
+    bool lowLatency_ = false;
     Work work_ = Work::None;
     std::thread worker_;
     std::atomic<bool> workOk_ { false };

@@ -91,6 +91,8 @@ const Key keys[] = {
     { "display/auto_clear", &TPreferences::autoClear },
     { "display/scrollback_lines", &TPreferences::scrollbackLines, within<1000, 10'000'000> },
     { "display/search_hex", &TPreferences::searchHex },
+    { "display/frames", &TPreferences::frames },
+    { "display/frame_pause_ms", &TPreferences::framePauseMs, within<1, 1000> },
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },
     { "capture/file", &TPreferences::captureFile, nullptr, isFileName },
@@ -102,6 +104,7 @@ const Key keys[] = {
     { "command_panel/shown", &TPreferences::commandsShown },
     { "command_panel/delay_ms", &TPreferences::commandDelayMs, within<0, 3'600'000> },
     { "command_panel/rounds", &TPreferences::commandRounds, within<1, 10'000> },
+    { "reply_panel/shown", &TPreferences::repliesShown },
 };
 
 const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };

@@ -8,24 +8,18 @@
 
 #include "CommandList.h"
 #include "CommandSequence.h"
-#include "Dialogs.h"
+#include "EntryPanel.h"
 
 #include <QDialog>
-#include <QWidget>
 
 #include <functional>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QSpinBox;
 class TPortSession;
 
 // Adds or edits one command.
-class TCommandDialog : public QDialog
+class TCommandDialog : public TEntryDialog
 {
     Q_OBJECT
 public:
@@ -35,24 +29,23 @@ public:
         std::function<QString(const TCommand &)> refusal, QWidget *parent);
 
     QLineEdit *edtName;
+    // The command's text and how it goes out.
+    TSendFields *fields;
     QLineEdit *edtText;
     QCheckBox *chkHex;
     QComboBox *cbEnding;
     QComboBox *cbChecksum;
     QLabel *lblChecksumBytes;
 
-    TCommand Command() const;
+    // The command as the user left it.
+    TCommand Entry() const;
     void accept() override;
 
 private:
-    void showChecksum();
-
-    TTextEncoding encoding_;
-    TDialogs &dialogs_;
     std::function<QString(const TCommand &)> refusal_;
 };
 
-class TCommandPanel : public QWidget
+class TCommandPanel : public TEntryPanel
 {
     Q_OBJECT
 public:
@@ -88,22 +81,27 @@ public:
     // The controls that take the focus, in tab order.
     QList<QWidget *> FocusOrder() const;
 
+protected:
+    Words words() const override;
+    size_t count() const override { return list_.Size(); }
+    void addEntry() override { addIn<TCommandDialog>(list_, window_.encoding()); }
+    void editEntry(size_t index) override
+    {
+        editIn<TCommandDialog>(list_, index, window_.encoding());
+    }
+    void removeEntry(size_t index) override { list_.Remove(index); }
+    void moveEntry(size_t index, bool up) override { list_.Move(index, up); }
+    void fill(int row) override;
+    void save(QSettings &settings) const override { list_.Save(settings); }
+    QByteArray toFile() const override { return list_.ToFile(); }
+    QString import(const QByteArray &file, size_t *added) override
+    {
+        return list_.Import(file, added);
+    }
+
 private:
     void buildControls();
     void connectHandlers();
-    // Shows the list anew, with row selected.
-    void fill(int row);
-    int current() const;
-    // Keeps the list in the settings file after a change, and shows it with row selected.
-    void changed(int row);
-    // The dialog for command; true, with command as the user left it, when accepted.
-    bool edit(TCommand &command, std::optional<size_t> replacing);
-    void btnAddCommandClick();
-    void btnEditCommandClick();
-    void btnRemoveCommandClick();
-    void move(bool up);
-    void btnImportCommandsClick();
-    void btnExportCommandsClick();
     void btnRunCommandsClick();
     void sequenceStep(size_t index, int round);
     void sequenceFinished();
@@ -112,6 +110,4 @@ private:
     Window window_;
     TCommandList list_;
     TCommandSequence sequence_;
-    QString folder_; // where the file dialogs start
-    bool toldUnsaved_ = false;
 };

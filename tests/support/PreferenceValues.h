@@ -30,6 +30,8 @@ inline TPreferences EveryValueChanged()
     p.autoClear = true;
     p.scrollbackLines = 2500;
     p.searchHex = true;
+    p.frames = true;
+    p.framePauseMs = 5;
     p.capture = true;
     p.binaryCapture = true;
     p.captureFile = "/tmp/捕获 数据,1.bin";
@@ -41,6 +43,7 @@ inline TPreferences EveryValueChanged()
     p.commandsShown = true;
     p.commandDelayMs = 0;
     p.commandRounds = 3;
+    p.repliesShown = true;
     p.window = QRect(-200, 30, 800, 600);
     p.language = 1;
     return p;
@@ -52,14 +55,16 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
     auto q = [](const QString &s) { return '"' + s.toStdString() + '"'; };
     *out << "{port " << q(p.port) << ", " << p.baud << " parity " << p.parity << " " << p.dataBits
          << "/" << p.stopBits << " rts_cts " << p.rtsCts << " xon_xoff " << p.xonXoff << " dtr "
-         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << " pulse " << p.pulseMs << "; send hex " << p.hexSend
-         << " text " << q(p.sendText) << " every " << p.intervalMs << "; display hex " << p.hexShow
-         << " numbered " << p.numbered << " auto_clear " << p.autoClear << " scrollback "
-         << p.scrollbackLines << " search_hex " << p.searchHex << "; capture " << p.capture << " binary " << p.binaryCapture << " "
-         << q(p.captureFile) << "; plot " << p.plotSamples << " axis " << p.plotAxis << " "
-         << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum " << p.sendChecksum
-         << "; commands shown " << p.commandsShown << " every " << p.commandDelayMs << " rounds "
-         << p.commandRounds << "; window ";
+         << p.dtr << " rts " << p.rts << " reopen " << p.reopen << " pulse " << p.pulseMs
+         << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
+         << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
+         << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
+         << " frames " << p.frames << " every " << p.framePauseMs << "; capture " << p.capture
+         << " binary " << p.binaryCapture << " " << q(p.captureFile) << "; plot " << p.plotSamples
+         << " axis " << p.plotAxis << " " << p.plotAxisMin << " to " << p.plotAxisMax
+         << "; checksum " << p.sendChecksum << "; commands shown " << p.commandsShown << " every "
+         << p.commandDelayMs << " rounds " << p.commandRounds << "; replies shown "
+         << p.repliesShown << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height();
