@@ -80,10 +80,10 @@ struct WindowResult
 };
 
 // The window, shown, with COM1 open: display as asked, capture to the file named (it opens at the
-// next send click), the port's XON/XOFF output flow control as asked. Ends the benchmark when
-// COM1 does not open.
+// next send click), the port's XON/XOFF output flow control as asked, frames by pause of
+// framePauseMs (none for 0). Ends the benchmark when COM1 does not open.
 std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
-    const std::filesystem::path &capture, bool holdOnXoff = false);
+    const std::filesystem::path &capture, bool holdOnXoff = false, int framePauseMs = 0);
 
 // The window receives total bytes of the simulator's stream at rate bytes/s (0: as fast as the
 // device can push) with capture on, until all is captured or nothing came for five seconds.
@@ -91,4 +91,4 @@ std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
 // captured and shown are checked against the stream (what is shown against its end: the area
 // keeps the newest text). Unpaced runs of 40 MB and more time their first and last 10 MB, shorter
 // ones their first and last MB.
-WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total);
+WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, int framePauseMs = 0);

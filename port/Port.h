@@ -151,12 +151,18 @@ public:
     // Registered with the polling threads while true.
     bool UseThread() const { return UseThread_; }
     void SetUseThread(bool value);
-    // Serves the port as soon as bytes arrive, rather than every few milliseconds while it
-    // streams, and asks the driver to hand them over at once (PComm's LowLatency): so that the
-    // device's pauses can be measured where the bytes are read, at the cost of a wake-up for each
-    // write of the device. Reaches an open port at once; closing it puts the driver back.
+    // Asks the driver to hand received bytes over at once (PComm's LowLatency), so that the
+    // device's pauses can be measured where the bytes are read. Reaches an open port at once and
+    // every open; closing the port puts the driver back as it was.
     bool LowLatency() const { return LowLatency_; }
     void SetLowLatency(bool value);
+    // Milliseconds a worker waits between serves of this port while its data keeps coming, so
+    // that a device writing small pieces costs a wake-up every few milliseconds rather than at
+    // each piece; 0 serves each piece as it comes. Bytes after a quiet spell are served at once
+    // whatever it is.
+    static constexpr uint32_t kDefaultStreamPause = 4;
+    uint32_t StreamPause() const { return StreamPause_; }
+    void SetStreamPause(uint32_t ms) { StreamPause_ = ms; }
     // Milliseconds a worker rests after serving this port.
     uint32_t ThreadSleepTime() const { return ThreadSleepTime_; }
     void SetThreadSleepTime(uint32_t value) { ThreadSleepTime_ = value; }
@@ -272,6 +278,7 @@ private:
     TNotifyEvent OnDeviceGone_;
     TNotifyEvent OnQuiet_;
     std::atomic<bool> LowLatency_ { false };
+    std::atomic<uint32_t> StreamPause_ { kDefaultStreamPause };
     // The time CallQuietAt asked for, as steady_clock ticks; 0 for none.
     std::atomic<std::chrono::steady_clock::rep> quietAt_ { 0 };
     std::atomic<bool> goneReported_ { false }; // OnDeviceGone raised for this Open

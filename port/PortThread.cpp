@@ -8,9 +8,9 @@
 // worker does not wake at all. A port whose handler took part of what waited is served again at
 // once, in turn with the worker's other ports; a port whose handler left the data unread rests
 // ThreadSleepTime before it is served again, so that it cannot make its worker spin; a port that
-// streams small writes is served every few milliseconds rather than at each write, unless it is
-// at low latency. A handler that waits for the device to be quiet (CallQuietAt) is called again
-// at that time in the same wait.
+// streams small writes is served every few milliseconds (StreamPause) rather than at each write.
+// A handler that waits for the device to be quiet (CallQuietAt) is called again at that time in
+// the same wait.
 
 #include "Port.h"
 #include "PortThread.h"
@@ -37,10 +37,9 @@ using Clock = std::chrono::steady_clock;
 // The key of the wake-up eventfd in a worker's set; ports are keyed by their number.
 constexpr uint64_t kWakeKey = ~uint64_t(0);
 // A port whose data comes again this soon after the last streams: it is served at most every
-// kStreamPause, in larger chunks, instead of at every small write of the device. A byte after a
+// StreamPause, in larger chunks, instead of at every small write of the device. A byte after a
 // quiet spell is served at once.
 constexpr auto kStreamGap = std::chrono::milliseconds(2);
-constexpr uint32_t kStreamPauseMs = 4;
 
 } // namespace
 
@@ -452,10 +451,10 @@ bool TPortThread::Serve(size_t k)
                 // own buffer, which only another serve drains.
                 slot.hot = true;
                 slot.fruitless = 0;
-            } else if (!port->LowLatency()
+            } else if (port->StreamPause() > 0
                 && (slot.streaming || now - slot.lastData <= kStreamGap)) {
                 slot.streaming = true;
-                rest(slot, kStreamPauseMs);
+                rest(slot, port->StreamPause());
             } else {
                 slot.fruitless = 0;
             }

@@ -8,6 +8,7 @@
 // a capture can take a frame's bytes at once while the display waits for the whole frame.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,14 @@ public:
         // reached kLongest bytes (paused false).
         virtual void End(bool paused) = 0;
     };
+
+    // How long the reading side may leave bytes unread while a stream goes on (TPort's
+    // StreamPause), so that no pause is measured more than a quarter of itself short: a pause of
+    // twice the setting still splits, one under half of it still joins.
+    static std::chrono::milliseconds ReadWithin(std::chrono::milliseconds pause)
+    {
+        return std::min<std::chrono::milliseconds>(pause / 4, std::chrono::milliseconds(4));
+    }
 
     explicit TFrameSplitter(
         std::chrono::milliseconds pause = std::chrono::milliseconds(kDefaultPauseMs));

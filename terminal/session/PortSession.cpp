@@ -166,9 +166,10 @@ void TPortSession::workDone()
     }
 }
 
-void TPortSession::SetLowLatency(bool on)
+void TPortSession::SetInputTiming(bool lowLatency, uint32_t streamPauseMs)
 {
-    lowLatency_ = on;
+    lowLatency_ = lowLatency;
+    streamPauseMs_ = streamPauseMs;
     if (!Busy())
         portFree();
 }
@@ -177,6 +178,7 @@ void TPortSession::portFree()
 {
     if (port_->LowLatency() != lowLatency_)
         port_->SetLowLatency(lowLatency_);
+    port_->SetStreamPause(streamPauseMs_);
 }
 
 void TPortSession::cancelWork()

@@ -72,9 +72,10 @@ public:
     void SetTransferStop(std::function<QString()> stop) { transferStop_ = std::move(stop); }
     // Reopen a port whose device went away as soon as it is back ("自动重连").
     void SetReopen(bool reopen);
-    // Input without delay (TPort::SetLowLatency), for frames by pause: now, or once the session's
-    // own thread is done with the port.
-    void SetLowLatency(bool on);
+    // How soon input is read, for frames by pause: the driver at low latency or not
+    // (TPort::SetLowLatency), and how often a streaming port is served (TPort::SetStreamPause);
+    // now, or once the session's own thread is done with the port.
+    void SetInputTiming(bool lowLatency, uint32_t streamPauseMs);
 
     // The open button: opens the port unless it is open, and says why not or what it did not
     // take. A port whose device went away is released first and opened afresh.
@@ -160,6 +161,7 @@ private:
     std::function<QString()> transferStop_;
     bool reopen_ = false;
     bool lowLatency_ = false;
+    uint32_t streamPauseMs_ = TPort::kDefaultStreamPause;
     Work work_ = Work::None;
     std::thread worker_;
     std::atomic<bool> workOk_ { false };

@@ -414,8 +414,9 @@ void TfrmMain::mirrorFrames()
 {
     const std::optional<std::chrono::milliseconds> pause = pnlExtras->FramePause();
     received_.SetFrames(pause);
-    // The pause is measured where the bytes are read: they must be read as they come.
-    session_.SetLowLatency(pause.has_value());
+    // The pause is measured where the bytes are read: they must be read soon after they come.
+    session_.SetInputTiming(pause.has_value(),
+        pause ? uint32_t(TFrameSplitter::ReadWithin(*pause).count()) : TPort::kDefaultStreamPause);
     replies_->SetFrames(pause.has_value());
 }
 
