@@ -372,40 +372,46 @@ void TPort::SetUseThread(bool value)
     }
 }
 
-void TPort::SetOnReceiveData(TRxCharEvent handler)
+template <typename Event> void TPort::setEvent(Event &event, Event handler)
 {
     std::lock_guard guard(eventLock_);
-    OnReceiveData_ = std::move(handler);
+    event = std::move(handler);
+}
+
+template <typename Event> Event TPort::getEvent(const Event &event) const
+{
+    std::lock_guard guard(eventLock_);
+    return event;
+}
+
+void TPort::SetOnReceiveData(TRxCharEvent handler)
+{
+    setEvent(OnReceiveData_, std::move(handler));
 }
 
 TRxCharEvent TPort::OnReceiveData() const
 {
-    std::lock_guard guard(eventLock_);
-    return OnReceiveData_;
+    return getEvent(OnReceiveData_);
 }
 
 void TPort::SetOnDeviceGone(TNotifyEvent handler)
 {
-    std::lock_guard guard(eventLock_);
-    OnDeviceGone_ = std::move(handler);
+    setEvent(OnDeviceGone_, std::move(handler));
 }
 
 TNotifyEvent TPort::OnDeviceGone() const
 {
-    std::lock_guard guard(eventLock_);
-    return OnDeviceGone_;
+    return getEvent(OnDeviceGone_);
 }
 
 void TPort::SetOnQuiet(TNotifyEvent handler)
 {
-    std::lock_guard guard(eventLock_);
-    OnQuiet_ = std::move(handler);
+    setEvent(OnQuiet_, std::move(handler));
 }
 
 TNotifyEvent TPort::OnQuiet() const
 {
-    std::lock_guard guard(eventLock_);
-    return OnQuiet_;
+    return getEvent(OnQuiet_);
 }
 
 void TPort::CallQuietAt(std::chrono::steady_clock::time_point at)

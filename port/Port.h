@@ -249,6 +249,9 @@ private:
     void pushFlowBit(int32_t bit, bool value);
     void endSettings();
     void setResult(int32_t result);
+    // Events are set on one thread and raised on another.
+    template <typename Event> void setEvent(Event &event, Event handler);
+    template <typename Event> Event getEvent(const Event &event) const;
     // Remembers a result that says the device went away.
     int32_t noteResult(int32_t result);
 

@@ -16,6 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -243,36 +246,28 @@ TEST(ReplyRules, TheListGoesThroughAFileAndTheSettingsAndABadFileChangesNothing)
     loaded.Load(settings);
     EXPECT_EQ(loaded.Entries(), list.Entries());
 
-    const QByteArray good = R"({ "format": "serialdesk-replies", "version": 1, "rules": [
-        { "name": "", "match": "01", "match_hex": true, "match_kind": "exact", "reply": "02",
-          "reply_hex": true, "line_ending": "none", "checksum": "none", "delay_ms": 0 }, BAD ] })";
-    const auto second = [&](const char *bad) { return QByteArray(good).replace("BAD", bad); };
+    // A file whose second rule differs from a good one in one field.
+    const auto secondWith = [](const char *field, const QJsonValue &value) {
+        const QJsonObject good { { "name", "" }, { "match", "01" }, { "match_hex", true },
+            { "match_kind", "exact" }, { "reply", "02" }, { "reply_hex", true },
+            { "line_ending", "none" }, { "checksum", "none" }, { "delay_ms", 0 } };
+        QJsonObject bad = good;
+        bad[field] = value;
+        return QJsonDocument(QJsonObject { { "format", "serialdesk-replies" }, { "version", 1 },
+                                 { "rules", QJsonArray { good, bad } } })
+            .toJson();
+    };
     const std::pair<QByteArray, const char *> bad[] = {
         { "{", "不是 JSON 文件" },
         { R"({ "format": "serialdesk-commands", "version": 1, "rules": [] })",
             "不是 Serial Desk 的应答列表" },
         { R"({ "format": "serialdesk-replies", "version": 2, "rules": [] })", "版本是 2" },
         { R"({ "format": "serialdesk-replies", "version": 1 })", "rules" },
-        { second(R"({ "name": "", "match": "01 0?", "match_hex": true, "match_kind": "exact",
-              "reply": "02", "reply_hex": true, "line_ending": "none", "checksum": "none",
-              "delay_ms": 0 })"),
-            "第 2 条应答规则：无效的匹配" },
-        { second(R"({ "name": "", "match": "01", "match_hex": true, "match_kind": "exact",
-              "reply": "02", "reply_hex": true, "line_ending": "none", "checksum": "none",
-              "delay_ms": 60001 })"),
-            "第 2 条应答规则：延时" },
-        { second(R"({ "name": "", "match": "01", "match_hex": true, "match_kind": "exact",
-              "reply": "02", "reply_hex": true, "line_ending": "none", "checksum": "none",
-              "delay_ms": 1.5 })"),
-            "第 2 条应答规则：应有字段" },
-        { second(R"({ "name": "", "match": "01", "match_hex": true, "match_kind": "somewhere",
-              "reply": "02", "reply_hex": true, "line_ending": "none", "checksum": "none",
-              "delay_ms": 0 })"),
-            "未知的匹配方式" },
-        { second(R"({ "name": "", "match": "01", "match_hex": true, "match_kind": "exact",
-              "reply": "", "reply_hex": true, "line_ending": "none", "checksum": "none",
-              "delay_ms": 0 })"),
-            "第 2 条应答规则：没有要发送的数据" },
+        { secondWith("match", "01 0?"), "第 2 条应答规则：无效的匹配" },
+        { secondWith("delay_ms", 60001), "第 2 条应答规则：延时" },
+        { secondWith("delay_ms", 1.5), "第 2 条应答规则：应有字段" },
+        { secondWith("match_kind", "somewhere"), "未知的匹配方式" },
+        { secondWith("reply", ""), "第 2 条应答规则：没有要发送的数据" },
     };
     for (const auto &[content, why] : bad) {
         SCOPED_TRACE(content.toStdString());
@@ -305,17 +300,6 @@ protected:
         };
         panel().btnAddReply->click();
         dialogs.user = nullptr;
-    }
-
-    // What the device received, once count bytes came or the time is up.
-    std::string receive(size_t count)
-    {
-        std::string got;
-        PumpUntil([&] {
-            got += dev.receive(count - got.size(), 20ms);
-            return got.size() >= count;
-        });
-        return got;
     }
 };
 

@@ -72,18 +72,6 @@ protected:
         d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     }
 
-    // What the device received, once count bytes came or the time is up; the window's events go
-    // on meanwhile.
-    std::string receive(size_t count)
-    {
-        std::string got;
-        PumpUntil([&] {
-            got += dev.receive(count - got.size(), 20ms);
-            return got.size() >= count;
-        });
-        return got;
-    }
-
     std::vector<TCommand> commands() { return panel().Commands().Commands(); }
 
     QString tempFile(const char *name) { return QString::fromStdString((dir.path() / name).string()); }

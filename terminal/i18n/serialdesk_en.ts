@@ -1106,7 +1106,7 @@ The device actually runs at %2.</translation>
     </message>
     <message>
         <source>收到的一帧与某条规则匹配时自动发送它的应答；从上往下找，只用第一条匹配的规则。一秒内超过 %1 次应答时自动停止。</source>
-        <translation>When a received frame matches a rule, the rule's reply goes out by itself; the rules are tried from the top and only the first that matches replies. Replying stops by itself after more than %1 replies within a second.</translation>
+        <translation>When a received frame matches a rule, the rule&apos;s reply goes out by itself; the rules are tried from the top and only the first that matches replies. Replying stops by itself after more than %1 replies within a second.</translation>
     </message>
     <message>
         <source>应答规则</source>

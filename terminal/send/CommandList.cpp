@@ -129,35 +129,13 @@ void TCommandTraits::Write(QSettings &settings, const TCommand &command)
     EndingsToSettings(settings, "hex", command.hex, command.ending, command.checksum);
 }
 
-QString TCommandTraits::TooMany(size_t limit)
+TEntryTexts TCommandTraits::Texts()
 {
-    return QCoreApplication::translate("TCommandList", "列表已有 %1 条命令，不能再多").arg(limit);
-}
-
-QString TCommandTraits::TooLong(qsizetype chars)
-{
-    return QCoreApplication::translate("TCommandList", "所有命令的名称和数据合计不能超过 %1 个字符")
-        .arg(chars);
-}
-
-QString TCommandTraits::NotOurs()
-{
-    return QCoreApplication::translate(
-        "TCommandList", "不是 Serial Desk 的命令列表（缺少 \"format\": \"%1\"）")
-        .arg(kFormat);
-}
-
-QString TCommandTraits::OtherVersion()
-{
-    return QCoreApplication::translate("TCommandList", "命令列表的版本是 %1，本程序只读版本 %2");
-}
-
-QString TCommandTraits::NoArray()
-{
-    return QCoreApplication::translate("TCommandList", "缺少命令数组 \"commands\"");
-}
-
-QString TCommandTraits::AtEntry(qsizetype place, const QString &why)
-{
-    return QCoreApplication::translate("TCommandList", "第 %1 条命令：%2").arg(place).arg(why);
+    return { QCoreApplication::translate("TCommandList", "列表已有 %1 条命令，不能再多"),
+        QCoreApplication::translate("TCommandList", "所有命令的名称和数据合计不能超过 %1 个字符"),
+        QCoreApplication::translate(
+            "TCommandList", "不是 Serial Desk 的命令列表（缺少 \"format\": \"%1\"）"),
+        QCoreApplication::translate("TCommandList", "命令列表的版本是 %1，本程序只读版本 %2"),
+        QCoreApplication::translate("TCommandList", "缺少命令数组 \"commands\""),
+        QCoreApplication::translate("TCommandList", "第 %1 条命令：%2") };
 }

@@ -71,12 +71,7 @@ struct TCommandTraits
     static std::optional<TCommand> FromJson(const QJsonValue &value, QString &why);
     static std::optional<TCommand> Read(QSettings &settings);
     static void Write(QSettings &settings, const TCommand &command);
-    static QString TooMany(size_t limit);
-    static QString TooLong(qsizetype chars);
-    static QString NotOurs();
-    static QString OtherVersion();
-    static QString NoArray();
-    static QString AtEntry(qsizetype place, const QString &why);
+    static TEntryTexts Texts();
 };
 
 class TCommandList : public TEntryList<TCommandTraits>

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 QString OpenEntryFile(const QByteArray &file, const char *format, int version, const char *arrayKey,
-    const TEntryFileTexts &texts, QJsonArray &items)
+    const TEntryTexts &texts, QJsonArray &items)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file, &error);
@@ -13,7 +13,7 @@ QString OpenEntryFile(const QByteArray &file, const char *format, int version, c
             .arg(error.errorString());
     const QJsonObject object = document.object();
     if (object.value("format").toString() != QLatin1String(format))
-        return texts.notOurs;
+        return texts.notOurs.arg(QLatin1String(format));
     const QJsonValue found = object.value("version");
     if (!found.isDouble() || found.toDouble() != version)
         return texts.otherVersion

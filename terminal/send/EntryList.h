@@ -17,9 +17,7 @@
 //                                            type, with names it knows (Invalid is asked after);
 //   std::optional<Entry> Read(QSettings &);  one element of the group's array, or none;
 //   void Write(QSettings &, const Entry &);
-//   QString TooMany(size_t), TooLong(qsizetype), NotOurs(), OtherVersion() (%1 the version
-//   found, %2 the one read), NoArray(), AtEntry(qsizetype place, const QString &why)
-//                                            the list's own texts of refusal.
+//   TEntryTexts Texts()                      the list's own words for its refusals.
 #pragma once
 
 #include <QByteArray>
@@ -33,17 +31,20 @@
 #include <optional>
 #include <vector>
 
-// The texts of a file's refusal that each list words its own way.
-struct TEntryFileTexts
+// The texts of refusal that each list words its own way.
+struct TEntryTexts
 {
-    QString notOurs; // no "format" of the list
-    QString otherVersion; // with %1 for the version found, %2 for the one read
+    QString tooMany; // %1 the most entries
+    QString tooLong; // %1 the most characters
+    QString notOurs; // %1 the list's "format"
+    QString otherVersion; // %1 the version found, %2 the one read
     QString noArray;
+    QString atEntry; // %1 the entry's place, from 1, %2 why
 };
 
 // The array arrayKey of an entry file in format of version, in items; why not when it is none.
 QString OpenEntryFile(const QByteArray &file, const char *format, int version, const char *arrayKey,
-    const TEntryFileTexts &texts, QJsonArray &items);
+    const TEntryTexts &texts, QJsonArray &items);
 
 template <typename Traits> class TEntryList
 {
@@ -64,11 +65,11 @@ public:
         if (QString why = Traits::Invalid(entry); !why.isEmpty())
             return why;
         if (!replacing && entries_.size() >= kLimit)
-            return Traits::TooMany(kLimit);
+            return Traits::Texts().tooMany.arg(kLimit);
         qsizetype total = chars() + Traits::Chars(entry);
         if (replacing)
             total -= Traits::Chars(entries_[*replacing]);
-        return total > kTotalChars ? Traits::TooLong(kTotalChars) : QString();
+        return total > kTotalChars ? Traits::Texts().tooLong.arg(kTotalChars) : QString();
     }
     // These assume Refusal had nothing to say.
     void Add(const Entry &entry) { entries_.push_back(entry); }
@@ -127,8 +128,9 @@ public:
     QString Import(const QByteArray &file, size_t *added = nullptr)
     {
         QJsonArray list;
-        if (QString why = OpenEntryFile(file, Traits::kFormat, Traits::kVersion, Traits::kArray,
-                { Traits::NotOurs(), Traits::OtherVersion(), Traits::NoArray() }, list);
+        const TEntryTexts texts = Traits::Texts();
+        if (QString why
+            = OpenEntryFile(file, Traits::kFormat, Traits::kVersion, Traits::kArray, texts, list);
             !why.isEmpty())
             return why;
         TEntryList merged = *this;
@@ -142,7 +144,7 @@ public:
             if (entry)
                 why = merged.Refusal(*entry);
             if (!why.isEmpty())
-                return Traits::AtEntry(i + 1, why);
+                return texts.atEntry.arg(i + 1).arg(why);
             merged.Add(*entry);
         }
         if (added)

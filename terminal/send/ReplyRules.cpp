@@ -155,37 +155,14 @@ void TReplyTraits::Write(QSettings &settings, const TReplyRule &rule)
     settings.setValue("delay_ms", QString::number(rule.delayMs));
 }
 
-QString TReplyTraits::TooMany(size_t limit)
+TEntryTexts TReplyTraits::Texts()
 {
-    return QCoreApplication::translate("TReplyRules", "列表已有 %1 条应答规则，不能再多")
-        .arg(limit);
-}
-
-QString TReplyTraits::TooLong(qsizetype chars)
-{
-    return QCoreApplication::translate(
-        "TReplyRules", "所有应答规则的名称、匹配和应答合计不能超过 %1 个字符")
-        .arg(chars);
-}
-
-QString TReplyTraits::NotOurs()
-{
-    return QCoreApplication::translate(
-        "TReplyRules", "不是 Serial Desk 的应答列表（缺少 \"format\": \"%1\"）")
-        .arg(kFormat);
-}
-
-QString TReplyTraits::OtherVersion()
-{
-    return QCoreApplication::translate("TReplyRules", "应答列表的版本是 %1，本程序只读版本 %2");
-}
-
-QString TReplyTraits::NoArray()
-{
-    return QCoreApplication::translate("TReplyRules", "缺少应答规则数组 \"rules\"");
-}
-
-QString TReplyTraits::AtEntry(qsizetype place, const QString &why)
-{
-    return QCoreApplication::translate("TReplyRules", "第 %1 条应答规则：%2").arg(place).arg(why);
+    return { QCoreApplication::translate("TReplyRules", "列表已有 %1 条应答规则，不能再多"),
+        QCoreApplication::translate(
+            "TReplyRules", "所有应答规则的名称、匹配和应答合计不能超过 %1 个字符"),
+        QCoreApplication::translate(
+            "TReplyRules", "不是 Serial Desk 的应答列表（缺少 \"format\": \"%1\"）"),
+        QCoreApplication::translate("TReplyRules", "应答列表的版本是 %1，本程序只读版本 %2"),
+        QCoreApplication::translate("TReplyRules", "缺少应答规则数组 \"rules\""),
+        QCoreApplication::translate("TReplyRules", "第 %1 条应答规则：%2") };
 }

@@ -81,12 +81,7 @@ struct TReplyTraits
     static std::optional<TReplyRule> FromJson(const QJsonValue &value, QString &why);
     static std::optional<TReplyRule> Read(QSettings &settings);
     static void Write(QSettings &settings, const TReplyRule &rule);
-    static QString TooMany(size_t limit);
-    static QString TooLong(qsizetype chars);
-    static QString NotOurs();
-    static QString OtherVersion();
-    static QString NoArray();
-    static QString AtEntry(qsizetype place, const QString &why);
+    static TEntryTexts Texts();
 };
 
 using TReplyRules = TEntryList<TReplyTraits>;

@@ -16,9 +16,8 @@
 #include <QVBoxLayout>
 
 TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, TDialogs &dialogs,
-    std::function<QString(const TCommand &)> refusal, QWidget *parent)
-    : TEntryDialog(dialogs, parent)
-    , refusal_(std::move(refusal))
+    Refusal refusal, QWidget *parent)
+    : TEntryDialogOf(dialogs, std::move(refusal), parent)
 {
     setObjectName("dlgCommand");
     setWindowTitle(command.text.isEmpty() ? tr("添加命令") : tr("编辑命令"));
@@ -46,13 +45,13 @@ TCommand TCommandDialog::Entry() const
         format.checksum };
 }
 
-void TCommandDialog::accept()
+QWidget *TCommandDialog::Mend() const
 {
-    acceptUnless(refusal_(Entry()), edtText);
+    return edtText;
 }
 
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
-    : TEntryPanel(window.dialogs, parent)
+    : TListPanel(window.dialogs, parent)
     , window_(window)
     , sequence_([this](size_t index) {
         // A step runs from the timer: an error (a capture file that does not open) ends the

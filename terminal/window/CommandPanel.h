@@ -19,14 +19,12 @@ class QSpinBox;
 class TPortSession;
 
 // Adds or edits one command.
-class TCommandDialog : public TEntryDialog
+class TCommandDialog : public TEntryDialogOf<TCommand>
 {
     Q_OBJECT
 public:
-    // refusal says why a command cannot be taken (TCommandList::Refusal); the dialog stays open
-    // with the message until the user mends it or cancels.
     TCommandDialog(const TCommand &command, TTextEncoding encoding, TDialogs &dialogs,
-        std::function<QString(const TCommand &)> refusal, QWidget *parent);
+        Refusal refusal, QWidget *parent);
 
     QLineEdit *edtName;
     // The command's text and how it goes out.
@@ -38,14 +36,13 @@ public:
     QLabel *lblChecksumBytes;
 
     // The command as the user left it.
-    TCommand Entry() const;
-    void accept() override;
+    TCommand Entry() const override;
 
-private:
-    std::function<QString(const TCommand &)> refusal_;
+protected:
+    QWidget *Mend() const override;
 };
 
-class TCommandPanel : public TEntryPanel
+class TCommandPanel : public TListPanel<TCommandList, TCommandDialog>
 {
     Q_OBJECT
 public:
@@ -83,21 +80,8 @@ public:
 
 protected:
     Words words() const override;
-    size_t count() const override { return list_.Size(); }
-    void addEntry() override { addIn<TCommandDialog>(list_, window_.encoding()); }
-    void editEntry(size_t index) override
-    {
-        editIn<TCommandDialog>(list_, index, window_.encoding());
-    }
-    void removeEntry(size_t index) override { list_.Remove(index); }
-    void moveEntry(size_t index, bool up) override { list_.Move(index, up); }
+    TTextEncoding encoding() const override { return window_.encoding(); }
     void fill(int row) override;
-    void save(QSettings &settings) const override { list_.Save(settings); }
-    QByteArray toFile() const override { return list_.ToFile(); }
-    QString import(const QByteArray &file, size_t *added) override
-    {
-        return list_.Import(file, added);
-    }
 
 private:
     void buildControls();
@@ -108,6 +92,5 @@ private:
     void updateButtons();
 
     Window window_;
-    TCommandList list_;
     TCommandSequence sequence_;
 };

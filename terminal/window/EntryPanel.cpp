@@ -123,7 +123,7 @@ QPushButton *TEntryPanel::button(const QString &caption, const char *name, const
 
 QLayout *TEntryPanel::listWithButtons(QListWidget *list, const Buttons &buttons)
 {
-    list_ = list;
+    view_ = list;
     auto *column = new QGridLayout;
     column->setSpacing(2);
     const std::pair<QPushButton *, QPoint> places[]
@@ -155,7 +155,7 @@ QLayout *TEntryPanel::listWithButtons(QListWidget *list, const Buttons &buttons)
 
 int TEntryPanel::current() const
 {
-    return list_->currentRow();
+    return view_->currentRow();
 }
 
 void TEntryPanel::changed(int row)

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -62,6 +63,30 @@ protected:
     TDialogs &dialogs_;
 };
 
+// The dialog of one kind of entry: what it shows is the derived dialog's, which gives the entry
+// as the user left it (Entry) and the field to mend when it is refused (Mend).
+template <typename EntryType> class TEntryDialogOf : public TEntryDialog
+{
+public:
+    // Why an entry cannot be taken (the list's Refusal): the dialog stays open with the message
+    // until the user mends it or cancels.
+    using Refusal = std::function<QString(const EntryType &)>;
+
+    virtual EntryType Entry() const = 0;
+    void accept() override { acceptUnless(refusal_(Entry()), Mend()); }
+
+protected:
+    TEntryDialogOf(TDialogs &dialogs, Refusal refusal, QWidget *parent)
+        : TEntryDialog(dialogs, parent)
+        , refusal_(std::move(refusal))
+    {
+    }
+    virtual QWidget *Mend() const = 0;
+
+private:
+    Refusal refusal_;
+};
+
 class TEntryPanel : public QWidget
 {
     Q_OBJECT
@@ -104,26 +129,6 @@ protected:
     // Adds the entries of a file; why not, with the list as it was.
     virtual QString import(const QByteArray &file, size_t *added) = 0;
 
-    // The add and edit buttons' work over list: Dialog edits an entry (its Entry() gives it
-    // back) and refuses what list refuses.
-    template <typename Dialog, typename List> void addIn(List &list, TTextEncoding encoding)
-    {
-        typename List::Entry entry;
-        if (!ask<Dialog>(list, entry, std::nullopt, encoding))
-            return;
-        list.Add(entry);
-        changed(int(list.Size()) - 1);
-    }
-    template <typename Dialog, typename List>
-    void editIn(List &list, size_t index, TTextEncoding encoding)
-    {
-        typename List::Entry entry = list[index];
-        if (!ask<Dialog>(list, entry, index, encoding))
-            return;
-        list.Replace(index, entry);
-        changed(int(index));
-    }
-
     // The row selected, or -1.
     int current() const;
     // Shows the entries with row selected and keeps them in the settings file; says once a run
@@ -133,25 +138,65 @@ protected:
     TDialogs &dialogs_;
 
 private:
-    template <typename Dialog, typename List>
-    bool ask(const List &list, typename List::Entry &entry, std::optional<size_t> replacing,
-        TTextEncoding encoding)
-    {
-        Dialog dialog(
-            entry, encoding, dialogs_,
-            [&](const typename List::Entry &e) { return list.Refusal(e, replacing); }, this);
-        if (dialogs_.Exec(dialog) != QDialog::Accepted)
-            return false;
-        entry = dialog.Entry();
-        return true;
-    }
     void edit();
     void remove();
     void move(bool up);
     void importFile();
     void exportFile();
 
-    QListWidget *list_ = nullptr;
+    QListWidget *view_ = nullptr;
     QString folder_; // where the file dialogs start
     bool toldUnsaved_ = false;
+};
+
+// A panel over one list (List, a TEntryList) whose entries Dialog (a TEntryDialogOf) adds and
+// edits.
+template <typename List, typename Dialog> class TListPanel : public TEntryPanel
+{
+protected:
+    using TEntryPanel::TEntryPanel;
+
+    // The encoding of plain text in the dialog.
+    virtual TTextEncoding encoding() const = 0;
+
+    size_t count() const override { return list_.Size(); }
+    void addEntry() override
+    {
+        typename List::Entry entry;
+        if (!ask(entry, std::nullopt))
+            return;
+        list_.Add(entry);
+        changed(int(list_.Size()) - 1);
+    }
+    void editEntry(size_t index) override
+    {
+        typename List::Entry entry = list_[index];
+        if (!ask(entry, index))
+            return;
+        list_.Replace(index, entry);
+        changed(int(index));
+    }
+    void removeEntry(size_t index) override { list_.Remove(index); }
+    void moveEntry(size_t index, bool up) override { list_.Move(index, up); }
+    void save(QSettings &settings) const override { list_.Save(settings); }
+    QByteArray toFile() const override { return list_.ToFile(); }
+    QString import(const QByteArray &file, size_t *added) override
+    {
+        return list_.Import(file, added);
+    }
+
+    List list_;
+
+private:
+    // The dialog for entry; true, with entry as the user left it, when accepted.
+    bool ask(typename List::Entry &entry, std::optional<size_t> replacing)
+    {
+        Dialog dialog(
+            entry, encoding(), dialogs_,
+            [&](const typename List::Entry &e) { return list_.Refusal(e, replacing); }, this);
+        if (dialogs_.Exec(dialog) != QDialog::Accepted)
+            return false;
+        entry = dialog.Entry();
+        return true;
+    }
 };

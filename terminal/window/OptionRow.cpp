@@ -92,23 +92,24 @@ void TOptionRow::buildControls()
     btnHistory->setToolTip(
         tr("最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。"));
 
-    btnCommands = new QToolButton(this);
-    btnCommands->setText(tr("命令"));
-    btnCommands->setCheckable(true);
-    btnCommands->setFocusPolicy(Qt::StrongFocus);
-    btnCommands->setShortcut(QKeySequence("Ctrl+L"));
-    btnCommands->setAccessibleName(tr("命令列表"));
-    btnCommands->setToolTip(tr("显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 "
-                               "Ctrl+1 … Ctrl+9 发送，也可按顺序发送全部。"));
-
-    btnReplies = new QToolButton(this);
-    btnReplies->setText(tr("应答"));
-    btnReplies->setCheckable(true);
-    btnReplies->setFocusPolicy(Qt::StrongFocus);
-    btnReplies->setShortcut(QKeySequence("Ctrl+R"));
-    btnReplies->setAccessibleName(tr("自动应答"));
-    btnReplies->setToolTip(tr("显示或隐藏自动应答（Ctrl+R）：收到与规则匹配的数据时自动发送"
-                              "规则的应答，可代替设备的另一方。"));
+    // The toggles that show a panel, with a key of their own.
+    auto toggle
+        = [this](const QString &caption, const char *key, const QString &name, const QString &tip) {
+              auto *b = new QToolButton(this);
+              b->setText(caption);
+              b->setCheckable(true);
+              b->setFocusPolicy(Qt::StrongFocus);
+              b->setShortcut(QKeySequence(key));
+              b->setAccessibleName(name);
+              b->setToolTip(tip);
+              return b;
+          };
+    btnCommands = toggle(tr("命令"), "Ctrl+L", tr("命令列表"),
+        tr("显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 Ctrl+1 … Ctrl+9 发送，"
+           "也可按顺序发送全部。"));
+    btnReplies = toggle(tr("应答"), "Ctrl+R", tr("自动应答"),
+        tr("显示或隐藏自动应答（Ctrl+R）：收到与规则匹配的数据时自动发送规则的应答，"
+           "可代替设备的另一方。"));
 
     pbSendFile = new QProgressBar(this);
     pbSendFile->setRange(0, 1000);

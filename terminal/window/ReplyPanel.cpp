@@ -13,9 +13,8 @@
 #include <QVBoxLayout>
 
 TReplyDialog::TReplyDialog(const TReplyRule &rule, TTextEncoding encoding, TDialogs &dialogs,
-    std::function<QString(const TReplyRule &)> refusal, QWidget *parent)
-    : TEntryDialog(dialogs, parent)
-    , refusal_(std::move(refusal))
+    Refusal refusal, QWidget *parent)
+    : TEntryDialogOf(dialogs, std::move(refusal), parent)
 {
     setObjectName("dlgReply");
     setWindowTitle(rule.match.isEmpty() ? tr("添加应答规则") : tr("编辑应答规则"));
@@ -61,13 +60,13 @@ TReplyRule TReplyDialog::Entry() const
         format.checksum, speDelay->value() };
 }
 
-void TReplyDialog::accept()
+QWidget *TReplyDialog::Mend() const
 {
-    acceptUnless(refusal_(Entry()), edtMatch);
+    return edtMatch;
 }
 
 TReplyPanel::TReplyPanel(const Window &window, QWidget *parent)
-    : TEntryPanel(window.dialogs, parent)
+    : TListPanel(window.dialogs, parent)
     , window_(window)
 {
     buildControls();

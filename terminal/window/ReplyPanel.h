@@ -15,14 +15,12 @@
 class QSpinBox;
 
 // Adds or edits one rule.
-class TReplyDialog : public TEntryDialog
+class TReplyDialog : public TEntryDialogOf<TReplyRule>
 {
     Q_OBJECT
 public:
-    // refusal says why a rule cannot be taken (TReplyRules::Refusal); the dialog stays open with
-    // the message until the user mends it or cancels.
-    TReplyDialog(const TReplyRule &rule, TTextEncoding encoding, TDialogs &dialogs,
-        std::function<QString(const TReplyRule &)> refusal, QWidget *parent);
+    TReplyDialog(const TReplyRule &rule, TTextEncoding encoding, TDialogs &dialogs, Refusal refusal,
+        QWidget *parent);
 
     QLineEdit *edtName;
     QLineEdit *edtMatch;
@@ -33,14 +31,13 @@ public:
     QSpinBox *speDelay;
 
     // The rule as the user left it.
-    TReplyRule Entry() const;
-    void accept() override;
+    TReplyRule Entry() const override;
 
-private:
-    std::function<QString(const TReplyRule &)> refusal_;
+protected:
+    QWidget *Mend() const override;
 };
 
-class TReplyPanel : public TEntryPanel
+class TReplyPanel : public TListPanel<TReplyRules, TReplyDialog>
 {
     Q_OBJECT
 public:
@@ -70,21 +67,8 @@ public:
 
 protected:
     Words words() const override;
-    size_t count() const override { return list_.Size(); }
-    void addEntry() override { addIn<TReplyDialog>(list_, window_.encoding()); }
-    void editEntry(size_t index) override
-    {
-        editIn<TReplyDialog>(list_, index, window_.encoding());
-    }
-    void removeEntry(size_t index) override { list_.Remove(index); }
-    void moveEntry(size_t index, bool up) override { list_.Move(index, up); }
+    TTextEncoding encoding() const override { return window_.encoding(); }
     void fill(int row) override;
-    void save(QSettings &settings) const override { list_.Save(settings); }
-    QByteArray toFile() const override { return list_.ToFile(); }
-    QString import(const QByteArray &file, size_t *added) override
-    {
-        return list_.Import(file, added);
-    }
 
 private:
     void buildControls();
@@ -92,5 +76,4 @@ private:
     QString describe(size_t index) const;
 
     Window window_;
-    TReplyRules list_;
 };
