@@ -85,13 +85,16 @@ public:
     }
 
     // Replaces the entries with those of the group; entries that are not valid and those beyond
-    // the limits are skipped.
+    // the limits are skipped. At most 2 * kLimit entries are looked at, whatever count the group
+    // gives.
     void Load(QSettings &settings)
     {
         entries_.clear();
         settings.beginGroup(Traits::kGroup);
-        const int size = settings.beginReadArray("entries");
-        for (int i = 0; i < size; ++i) {
+        // The file's own count is not trusted: no more entries are looked at than the list takes,
+        // and as many again that are skipped.
+        const int size = std::min(settings.beginReadArray("entries"), int(2 * kLimit));
+        for (int i = 0; i < size && entries_.size() < kLimit; ++i) {
             settings.setArrayIndex(i);
             if (const std::optional<Entry> entry = Traits::Read(settings);
                 entry && Refusal(*entry).isEmpty())

@@ -182,7 +182,9 @@ void TCommandPanel::fill(int row)
             details += "  [" + ChecksumName(c.checksum) + "]";
         auto *item = new QListWidgetItem(lstCommands);
         const QString key = i < 9 ? QString("Ctrl+%1").arg(i + 1) : QString();
-        item->setData(Qt::AccessibleTextRole, c.Title() + details);
+        // The name, then what it sends: never run together.
+        item->setData(Qt::AccessibleTextRole,
+            c.name.isEmpty() ? c.text + details : tr("%1：%2").arg(c.name, details.trimmed()));
         item->setToolTip(key.isEmpty() ? c.text : c.text + "  (" + key + ")");
 
         // A button to click, and what the command is beside it.

@@ -2,11 +2,11 @@
 
 #include "Application.h"
 #include "CommandList.h"
-#include "NamedComboBox.h"
 #include "OptionRow.h"
 #include "Preferences.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -36,16 +36,17 @@ TSendFields::TSendFields(const QString &text, const TSendFormat &format, QWidget
     edtText->setToolTip(tr("十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。"));
     chkHex = new QCheckBox(tr("十六进制"), parent);
     chkHex->setChecked(format.hex);
-    cbEnding = new TNamedComboBox(tr("行尾"), parent);
+    cbEnding = new QComboBox(parent);
     cbEnding->addItems({ tr("无"), "CR", "LF", "CR LF" });
     cbEnding->setCurrentIndex(int(format.ending));
     cbEnding->setToolTip(tr("纯文本末尾加上的行尾；十六进制不加。"));
     cbEnding->setEnabled(!format.hex);
-    cbChecksum = new TNamedComboBox(tr("校验"), parent);
+    cbChecksum = new QComboBox(parent);
     TOptionRow::AddChecksums(cbChecksum);
     cbChecksum->setCurrentIndex(int(format.checksum));
+    // Read by its text, the bytes themselves.
     lblChecksumBytes = new QLabel(parent);
-    lblChecksumBytes->setAccessibleName(tr("附加的校验字节"));
+    lblChecksumBytes->setAccessibleDescription(tr("附加的校验字节"));
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { edtText, "edtText" }, { chkHex, "chkHex" }, { cbEnding, "cbEnding" },
              { cbChecksum, "cbChecksum" }, { lblChecksumBytes, "lblChecksumBytes" } })
@@ -63,10 +64,14 @@ void TSendFields::AddRows(QFormLayout *form, const QString &textLabel)
     auto *checksumRow = new QHBoxLayout;
     checksumRow->addWidget(cbChecksum);
     checksumRow->addWidget(lblChecksumBytes, 1);
+    // A row of two widgets gets no buddy of its own: the label names the list, which screen
+    // readers say by its choice.
+    auto *lblChecksum = new QLabel(tr("校验(&C)："), lblChecksumBytes->parentWidget());
+    lblChecksum->setBuddy(cbChecksum);
     form->addRow(textLabel, edtText);
     form->addRow(QString(), chkHex);
     form->addRow(tr("行尾(&E)："), cbEnding);
-    form->addRow(tr("校验(&C)："), checksumRow);
+    form->addRow(lblChecksum, checksumRow);
 }
 
 TSendFormat TSendFields::Format() const
@@ -161,10 +166,13 @@ int TEntryPanel::current() const
 void TEntryPanel::changed(int row)
 {
     fill(row);
-    const bool saved
-        = WriteSettingsFile(PreferencesFile(), [this](QSettings &settings) { save(settings); });
+    keep();
+}
+
+void TEntryPanel::unsaved()
+{
     // Once a run: the list still works, it only would not come back after a restart.
-    if (!saved && !std::exchange(toldUnsaved_, true))
+    if (!std::exchange(toldUnsaved_, true))
         dialogs_.Message(this, ApplicationTitle(), words().unsaved.arg(PreferencesFile()),
             TDialogs::Icon::Warning);
 }
@@ -215,8 +223,8 @@ void TEntryPanel::importFile()
     if (const QString why = import(file.read(kMaxEntryFileBytes + 1), &added); !why.isEmpty())
         return refuse(why);
     changed(current());
-    dialogs_.Message(
-        this, ApplicationTitle(), w.imported.arg(path).arg(added), TDialogs::Icon::Information);
+    dialogs_.Message(this, ApplicationTitle(), w.imported.arg(path, QString::number(added)),
+        TDialogs::Icon::Information);
 }
 
 void TEntryPanel::exportFile()

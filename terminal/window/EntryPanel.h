@@ -1,11 +1,12 @@
 // What the panels of the lists the user keeps share (the command list, the automatic replies):
 // the list beside a column of buttons that add, edit, remove and move its entries and share it as
-// a file, and each change kept in the settings file at once; and the fields of a text to send, as
+// a file, and each change kept in the settings file; and the fields of a text to send, as
 // a command and a reply have one. What an entry is, how it shows and what the panel does with it
 // is the derived panel's; the logic is in the lists themselves (EntryList.h).
 #pragma once
 
 #include "Dialogs.h"
+#include "Preferences.h"
 #include "SendData.h"
 
 #include <QDialog>
@@ -124,16 +125,18 @@ protected:
     virtual void moveEntry(size_t index, bool up) = 0;
     // Shows the entries anew with row selected.
     virtual void fill(int row) = 0;
-    virtual void save(QSettings &settings) const = 0;
+    // Writes the list to the settings file now, or a moment later while another instance holds it.
+    virtual void keep() = 0;
     virtual QByteArray toFile() const = 0;
     // Adds the entries of a file; why not, with the list as it was.
     virtual QString import(const QByteArray &file, size_t *added) = 0;
 
     // The row selected, or -1.
     int current() const;
-    // Shows the entries with row selected and keeps them in the settings file; says once a run
-    // when that fails.
+    // Shows the entries with row selected and keeps them in the settings file.
     void changed(int row);
+    // Says once a run that the list could not be written to the settings file.
+    void unsaved();
 
     TDialogs &dialogs_;
 
@@ -178,7 +181,7 @@ protected:
     }
     void removeEntry(size_t index) override { list_.Remove(index); }
     void moveEntry(size_t index, bool up) override { list_.Move(index, up); }
-    void save(QSettings &settings) const override { list_.Save(settings); }
+    void keep() override { saver_.Now(); }
     QByteArray toFile() const override { return list_.ToFile(); }
     QString import(const QByteArray &file, size_t *added) override
     {
@@ -188,6 +191,10 @@ protected:
     List list_;
 
 private:
+    TSettingsSaver saver_ { PreferencesFile(),
+        [this](QSettings &settings) { list_.Save(settings); },
+        [this] { unsaved(); } }; // after list_, which it writes when it goes
+
     // The dialog for entry; true, with entry as the user left it, when accepted.
     bool ask(typename List::Entry &entry, std::optional<size_t> replacing)
     {

@@ -1,9 +1,9 @@
 #include "ReplyPanel.h"
 
-#include "NamedComboBox.h"
 #include "Preferences.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,7 +28,7 @@ TReplyDialog::TReplyDialog(const TReplyRule &rule, TTextEncoding encoding, TDial
                             "文字不计帧末的行尾。"));
     chkMatchHex = new QCheckBox(tr("十六进制"), this);
     chkMatchHex->setChecked(rule.matchHex);
-    cbMatchKind = new TNamedComboBox(tr("匹配方式"), this);
+    cbMatchKind = new QComboBox(this);
     cbMatchKind->addItems({ tr("完全相同"), tr("开头相同") });
     cbMatchKind->setCurrentIndex(rule.startsWith ? 1 : 0);
     reply = new TSendFields(rule.reply, rule.ReplyFormat(encoding), this);
