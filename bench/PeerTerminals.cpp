@@ -76,7 +76,15 @@ pid_t PeerTerminals::Start(const std::vector<std::string> &argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     const std::string homeVar = "HOME=" + home_.string();
-    const char *env[] = { "TERM=xterm", "LANG=C", "PATH=/usr/bin:/bin", homeVar.c_str(), nullptr };
+    std::vector<std::string> vars { "TERM=xterm", "LANG=C", "PATH=/usr/bin:/bin", homeVar };
+    // A program that draws on the X display (xterm) finds it.
+    for (const char *name : { "DISPLAY", "XAUTHORITY" })
+        if (const char *value = std::getenv(name))
+            vars.push_back(std::string(name) + "=" + value);
+    std::vector<char *> env;
+    for (std::string &var : vars)
+        env.push_back(var.data());
+    env.push_back(nullptr);
     winsize size {};
     size.ws_row = 24;
     size.ws_col = 80;
@@ -90,7 +98,7 @@ pid_t PeerTerminals::Start(const std::vector<std::string> &argv)
     if (pid == 0) {
         // The benchmark's devices, pipes and other screens stay out of the peer.
         ::close_range(3, ~0U, 0);
-        ::execve(program.c_str(), args.data(), const_cast<char **>(env));
+        ::execve(program.c_str(), args.data(), env.data());
         ::_exit(127);
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);

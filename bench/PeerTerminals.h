@@ -1,6 +1,6 @@
 // Other terminal programs, run for comparison as a person runs them in a terminal window: each
-// on a pseudo-terminal of its own with TERM=xterm, an 80x24 screen, the C locale and a home
-// folder of the run. Whatever they draw is read and thrown away on one thread, so that none
+// on a pseudo-terminal of its own with TERM=xterm, an 80x24 screen, the C locale, a home folder
+// of the run and the X display when there is one. Whatever they draw is read and thrown away on one thread, so that none
 // ever waits for its screen.
 #pragma once
 

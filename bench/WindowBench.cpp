@@ -6,7 +6,7 @@
 #include "PCommRouter.h"
 #include "Pattern.h"
 #include "PtyDevice.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "hex_text.h"
 
 #include <QCheckBox>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -122,7 +123,8 @@ std::unique_ptr<TfrmMain> OpenWindow(
     return form;
 }
 
-WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, int framePauseMs)
+WindowResult RunWindow(
+    ViewMode display, uint64_t rate, uint64_t total, bool meterStalls, int framePauseMs)
 {
     TempDir dir;
     const fs::path map = dir.path() / "ports";
@@ -151,7 +153,9 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, int fram
     const UsageMeter usage({ 0 }, [](const std::string &name) { return !IsBenchThread(name); });
     const UsageMeter polling({ 0 }, IsPollingWorker);
     const auto wallStart = Clock::now();
-    const StallMeter stalls;
+    std::optional<StallMeter> stalls;
+    if (meterStalls)
+        stalls.emplace();
 
     // Runs the event loop until the whole stream is captured, or nothing arrived for five seconds.
     uint64_t last = 0;
@@ -167,13 +171,14 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, int fram
             }
             return now >= total || Clock::now() - lastGrowth > std::chrono::seconds(5);
         },
-        std::chrono::hours(24));
+        // Seldom: the check is the benchmark's work on the window's thread.
+        std::chrono::hours(24), std::chrono::milliseconds(100));
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuPercent = usage.Used().cpuSeconds / wall * 100.0;
     const Usage workers = polling.Used();
     r.pollingCpuPercent = workers.cpuSeconds / wall * 100.0;
     r.pollingWakeupsPerSecond = double(workers.wakeups) / wall;
-    r.stallMs = stalls.WorstMs();
+    r.stallMs = stalls ? stalls->WorstMs() : -1;
     r.rssEnd = ResidentMegabytes();
     r.sent = total;
 

@@ -90,5 +90,8 @@ std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
 // CPU is the whole process's but for the benchmark's own threads, in % of one core; bytes
 // captured and shown are checked against the stream (what is shown against its end: the area
 // keeps the newest text). Unpaced runs of 40 MB and more time their first and last 10 MB, shorter
-// ones their first and last MB.
-WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, int framePauseMs = 0);
+// ones their first and last MB. The stall meter's timer wakes the window a hundred times a second
+// and counts as the window's CPU: without meterStalls there is none, and stallMs is -1. A
+// framePauseMs above 0 turns frames by pause on with that pause.
+WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, bool meterStalls = true,
+    int framePauseMs = 0);

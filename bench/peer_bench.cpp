@@ -4,9 +4,12 @@
 //
 // Our window runs off screen in this process; the peers run as Debian installs them, each on a
 // pseudo-terminal of its own (PeerTerminals.h), picocom with every received byte mapped to hex
-// on its screen and a log file, minicom with hex display (-H) and a capture file (-C). Devices
-// are pseudo-terminals: held by this process for the idle and latency figures, played by the
-// device simulator (a separate process) for the flood and the paced stream.
+// on its screen and a log file, minicom with hex display (-H) and a capture file (-C). For the
+// flood and the paced stream also picocom drawn in xterm, as a user sees it on a desktop, when
+// there is an X display (bench/compare.sh starts Xvfb): xterm and picocom together are the peer,
+// the X server's own CPU is noted apart. Devices are pseudo-terminals: held by this process for
+// the idle and latency figures, played by the device simulator (a separate process) for the
+// flood and the paced stream.
 //
 //  1. Idle, 1 and 60 ports: wake-ups per second and CPU in % of one core, over the idle time.
 //     Ours, 1 port: the window with COM1 open and capture on, once as it is and once with the
@@ -19,10 +22,11 @@
 //     more TPorts, each round one byte to COM1 and one to another port in turn), and to the
 //     log file (peers, 1 instance). A file is watched with inotify.
 //  3. Flood: the simulator pushes a stream as fast as it is taken; rate into the capture or log
-//     file, and whether the file holds exactly the stream in that program's form.
-//  4. Paced stream at 92,160 bytes/s (921,600 bit/s): CPU, largest event-loop stall (ours;
-//     a 10 ms timer that measures its own lateness), resident memory at start and end; for
-//     ours also the polling workers' share of the CPU and their wake-ups.
+//     file, whether the file holds exactly the stream in that program's form, and (ours) the
+//     largest event-loop stall (a 10 ms timer that measures its own lateness).
+//  4. Paced stream at 92,160 bytes/s (921,600 bit/s): CPU, resident memory at start and end; for
+//     ours also the polling workers' share of the CPU and their wake-ups. No stall meter here:
+//     its timer would wake the window a hundred times a second and count as the window's CPU.
 //     Each program runs 3 and 4 in a fresh process: ours is this program again, with
 //     --window-stream RATE BYTES.
 //  5. Ours: a device holds the line with XOFF while the window repeats a text every 10 ms; a
@@ -61,6 +65,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -147,6 +152,8 @@ struct Peer
     // Bytes in the log per byte received.
     uint64_t logWidth;
     std::string (*logOf)(const std::string &received);
+    // Sends the byte that starts the device's stream by itself, at open; otherwise it is typed.
+    bool startsStream = false;
 };
 
 // picocom logs the bytes as read, before its input mapping: the hex is on its screen only.
@@ -171,7 +178,66 @@ const Peer Minicom { "minicom",
         return text;
     } };
 
+// picocom in an xterm of 80x24: xterm draws what picocom writes, on the X display. The byte that
+// starts the stream is picocom's init string: typing into xterm would take an X event.
+const Peer PicocomInXterm { "xterm+picocom",
+    [](const std::string &device, const std::string &log) -> std::vector<std::string> {
+        return { "xterm", "-geometry", "80x24", "-e", "picocom", "--baud", "921600", "--imap",
+            "spchex,tabhex,crhex,lfhex,8bithex,nrmhex", "--initstring", "0", "--logfile", log,
+            device };
+    },
+    1, [](const std::string &received) { return received; }, true };
+
 const Peer *const Peers[] = { &Picocom, &Minicom };
+
+// A process and every process it started, as far as they run now.
+std::vector<pid_t> processTree(pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    for (size_t at = 0; at < tree.size(); ++at) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == tree[at])
+                tree.push_back(pid_t(std::stoi(name)));
+        }
+    }
+    return tree;
+}
+
+// The X server of this display, when it is an Xvfb this user can see.
+std::optional<pid_t> displayServer()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display)
+        return std::nullopt;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        std::string comm;
+        std::ifstream(entry.path() / "comm") >> comm;
+        if (comm != "Xvfb")
+            continue;
+        std::string args;
+        std::getline(std::ifstream(entry.path() / "cmdline"), args);
+        std::replace(args.begin(), args.end(), '\0', ' ');
+        if ((args + ' ').find(std::string(display) + ' ') != std::string::npos)
+            return pid_t(std::stoi(entry.path().filename().string()));
+    }
+    return std::nullopt;
+}
 
 void progress(const char *what, const char *who)
 {
@@ -416,6 +482,8 @@ struct Stream
     double rssStart = 0;
     double rssEnd = 0;
     double latencyMedianMs = 0;
+    // xterm+picocom: the X server's CPU meanwhile, when known.
+    std::optional<double> xServerCpuPercent;
 };
 
 // Ours runs each stream in a fresh process too, as the peers do: memory and caches left by an
@@ -423,17 +491,17 @@ struct Stream
 // --window-stream; it reports one line.
 constexpr std::string_view WindowStream = "--window-stream";
 
-int windowStream(const char *rate, const char *total)
+int windowStream(const char *rate, const char *total, const char *meterStalls)
 {
-    const WindowResult r = RunWindow(
-        ViewMode::Hex, std::strtoull(rate, nullptr, 10), std::strtoull(total, nullptr, 10));
+    const WindowResult r = RunWindow(ViewMode::Hex, std::strtoull(rate, nullptr, 10),
+        std::strtoull(total, nullptr, 10), std::string_view(meterStalls) == "1");
     std::printf("%llu %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", (unsigned long long)r.captured,
         int(r.captureExact), r.rateKBs / 1024.0, r.cpuPercent, r.stallMs, r.rssStart, r.rssEnd,
         r.latencyMedianMs, r.pollingCpuPercent, r.pollingWakeupsPerSecond);
     return 0;
 }
 
-Stream streamWindow(uint64_t rate, uint64_t total)
+Stream streamWindow(uint64_t rate, uint64_t total, bool meterStalls)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -442,8 +510,8 @@ Stream streamWindow(uint64_t rate, uint64_t total)
     const std::string option(WindowStream);
     const std::string rateText = std::to_string(rate);
     const std::string totalText = std::to_string(total);
-    const char *argv[]
-        = { self.c_str(), option.c_str(), rateText.c_str(), totalText.c_str(), nullptr };
+    const char *argv[] = { self.c_str(), option.c_str(), rateText.c_str(), totalText.c_str(),
+        meterStalls ? "1" : "0", nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -476,7 +544,8 @@ Stream streamWindow(uint64_t rate, uint64_t total)
     }
     r.captured = captured;
     r.exact = exact != 0;
-    r.stallMs = stall;
+    if (stall >= 0)
+        r.stallMs = stall;
     return r;
 }
 
@@ -487,28 +556,45 @@ Stream streamPeer(const Peer &peer, uint64_t rate, uint64_t total)
     Simulator device(dir.path() / "ports", rate, total);
     PeerTerminals terminals(dir.path());
     const pid_t pid = terminals.Start(peer.command(device.DevicePath().string(), log.string()));
-    if (!WaitHoldOpen({ { pid, device.DevicePath() } }, 10s)
-        || !WaitUntil([&] { return fs::exists(log); }, 10s)) {
+    // The program that opens the device may be a child of the one started (xterm's picocom).
+    const auto holds = [&] {
+        const std::vector<pid_t> tree = processTree(pid);
+        return std::any_of(tree.begin(), tree.end(),
+            [&](pid_t p) { return HoldsOpen(p, device.DevicePath()); });
+    };
+    if (!WaitUntil(holds, 10s) || !WaitUntil([&] { return fs::exists(log); }, 10s)) {
         std::fprintf(stderr, "%s did not start\n", peer.name);
         std::exit(1);
     }
     std::this_thread::sleep_for(300ms);
+    const std::vector<pid_t> tree = processTree(pid);
+    const auto resident = [&] {
+        double mb = 0;
+        for (pid_t p : tree)
+            mb += ResidentMegabytes(p);
+        return mb;
+    };
     Stream r;
-    r.rssStart = ResidentMegabytes(pid);
+    r.rssStart = resident();
     CaptureWatch watch(log, peer.logWidth);
 
     // A key typed in the peer goes to the device and starts its stream; typed again should the
     // peer not have read its keyboard yet.
     std::optional<Clock::time_point> start;
     for (int attempt = 0; attempt < 10 && !start; ++attempt) {
-        terminals.Type(pid, "0");
+        if (!peer.startsStream)
+            terminals.Type(pid, "0");
         start = device.StreamStart(1s);
     }
     if (!start) {
         std::fprintf(stderr, "%s: the device's stream did not start\n", peer.name);
         std::exit(1);
     }
-    const UsageMeter usage({ pid });
+    const UsageMeter usage(tree);
+    const std::optional<pid_t> xServer = peer.startsStream ? displayServer() : std::nullopt;
+    std::optional<UsageMeter> xUsage;
+    if (xServer)
+        xUsage.emplace(std::vector<pid_t> { *xServer });
     const auto wallStart = Clock::now();
     uint64_t last = 0;
     auto lastGrowth = Clock::now();
@@ -524,7 +610,9 @@ Stream streamPeer(const Peer &peer, uint64_t rate, uint64_t total)
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuPercent = usage.Used().cpuSeconds / wall * 100.0;
-    r.rssEnd = ResidentMegabytes(pid);
+    if (xUsage)
+        r.xServerCpuPercent = xUsage->Used().cpuSeconds / wall * 100.0;
+    r.rssEnd = resident();
 
     const auto growth = watch.Growth();
     const std::string file = readFile(log);
@@ -679,6 +767,7 @@ struct Row
     Cell minicom;
     std::string target;
     std::optional<bool> met;
+    Cell xterm; // picocom drawn in xterm: the flood and the paced stream
 };
 
 std::string ratio(const Cell &ours, const Cell &peer)
@@ -694,15 +783,17 @@ std::string ratio(const Cell &ours, const Cell &peer)
 
 void printTable(const std::vector<Row> &rows)
 {
-    std::printf("%-50s %-7s %11s %11s %11s %9s %9s  %s\n", "figure", "unit", "serialdesk",
-        "picocom", "minicom", "ours/pico", "ours/mini", "target (ours)");
+    std::printf("%-50s %-7s %11s %11s %11s %11s %9s %9s %9s  %s\n", "figure", "unit",
+        "serialdesk", "picocom", "minicom", "xterm+pico", "ours/pico", "ours/mini", "ours/xtp",
+        "target (ours)");
     for (const Row &row : rows) {
         const std::string target = row.target.empty()
             ? ""
             : row.target + (row.met ? (*row.met ? "  met" : "  MISSED") : "");
-        std::printf("%-50s %-7s %11s %11s %11s %9s %9s  %s\n", row.figure.c_str(), row.unit.c_str(),
-            row.ours.text.c_str(), row.picocom.text.c_str(), row.minicom.text.c_str(),
-            ratio(row.ours, row.picocom).c_str(), ratio(row.ours, row.minicom).c_str(),
+        std::printf("%-50s %-7s %11s %11s %11s %11s %9s %9s %9s  %s\n", row.figure.c_str(),
+            row.unit.c_str(), row.ours.text.c_str(), row.picocom.text.c_str(),
+            row.minicom.text.c_str(), row.xterm.text.c_str(), ratio(row.ours, row.picocom).c_str(),
+            ratio(row.ours, row.minicom).c_str(), ratio(row.ours, row.xterm).c_str(),
             target.c_str());
     }
 }
@@ -780,53 +871,97 @@ void figureLatency(const Options &o, std::vector<Row> &rows)
         {}, "", std::nullopt });
 }
 
-void figureFlood(const Options &o, std::vector<Row> &rows)
+// The peers of a stream: picocom, minicom, and picocom in xterm when there is a display.
+struct PeerStreams
+{
+    Stream picocom;
+    Stream minicom;
+    std::optional<Stream> xterm;
+};
+
+PeerStreams streamPeers(const char *what, uint64_t rate, uint64_t bytes)
+{
+    PeerStreams r;
+    progress(what, Picocom.name);
+    r.picocom = streamPeer(Picocom, rate, bytes);
+    progress(what, Minicom.name);
+    r.minicom = streamPeer(Minicom, rate, bytes);
+    if (std::getenv("DISPLAY")) {
+        progress(what, PicocomInXterm.name);
+        r.xterm = streamPeer(PicocomInXterm, rate, bytes);
+    }
+    return r;
+}
+
+// A row of a stream figure with a cell for each program.
+Row streamRow(const std::string &figure, const std::string &unit, const Stream &ours,
+    const PeerStreams &peers, const std::function<Cell(const Stream &)> &cell)
+{
+    Row row { figure, unit, cell(ours), cell(peers.picocom), cell(peers.minicom) };
+    row.xterm = peers.xterm ? cell(*peers.xterm) : word("-");
+    return row;
+}
+
+void xServerNote(const char *figure, const PeerStreams &peers, std::vector<std::string> &notes)
+{
+    if (!peers.xterm)
+        notes.push_back(std::string(figure) + ": no X display, so no picocom in xterm.");
+    else if (peers.xterm->xServerCpuPercent)
+        notes.push_back(std::string(figure) + ": besides xterm+picocom, the X server (Xvfb) drew "
+            + "their text with " + number(*peers.xterm->xServerCpuPercent).text + " % of a core.");
+}
+
+void figureFlood(const Options &o, std::vector<Row> &rows, std::vector<std::string> &notes)
 {
     const uint64_t bytes = o.floodMb * 1024 * 1024;
     progress("flood", "serialdesk");
-    const Stream ours = streamWindow(0, bytes);
-    Stream peers[2];
-    for (int p = 0; p < 2; ++p) {
-        progress("flood", Peers[p]->name);
-        peers[p] = streamPeer(*Peers[p], 0, bytes);
-    }
+    const Stream ours = streamWindow(0, bytes, true);
+    const PeerStreams peers = streamPeers("flood", 0, bytes);
     const std::string what = "3 flood " + std::to_string(o.floodMb) + " MiB, hex: ";
-    rows.push_back({ what + "rate", "MiB/s", number(ours.rateMiBs), number(peers[0].rateMiBs),
-        number(peers[1].rateMiBs), ">= 1", ours.rateMiBs >= 1.0 });
-    rows.push_back({ what + "file byte-exact", "", exact(ours), exact(peers[0]), exact(peers[1]),
-        "yes", ours.exact });
-    rows.push_back({ what + "received into file", "MiB", number(double(ours.captured) / MiB),
-        number(double(peers[0].captured) / MiB), number(double(peers[1].captured) / MiB), "",
-        std::nullopt });
+    Row rate = streamRow(
+        what + "rate", "MiB/s", ours, peers, [](const Stream &s) { return number(s.rateMiBs); });
+    rate.target = ">= picocom";
+    rate.met = ours.rateMiBs >= peers.picocom.rateMiBs;
+    rows.push_back(rate);
+    Row file = streamRow(what + "file byte-exact", "", ours, peers, exact);
+    file.target = "yes";
+    file.met = ours.exact;
+    rows.push_back(file);
+    rows.push_back(streamRow(what + "received into file", "MiB", ours, peers,
+        [](const Stream &s) { return number(double(s.captured) / MiB); }));
+    rows.push_back({ what + "largest stall", "ms", number(*ours.stallMs, 1), word("n/a"),
+        word("n/a"), "< 16", *ours.stallMs < 16.0, word("n/a") });
+    xServerNote("3", peers, notes);
 }
 
-void figurePaced(const Options &o, std::vector<Row> &rows)
+void figurePaced(const Options &o, std::vector<Row> &rows, std::vector<std::string> &notes)
 {
     const uint64_t bytes = PacedRate * uint64_t(o.pacedSeconds);
     progress("paced stream", "serialdesk");
-    const Stream ours = streamWindow(PacedRate, bytes);
-    Stream peers[2];
-    for (int p = 0; p < 2; ++p) {
-        progress("paced stream", Peers[p]->name);
-        peers[p] = streamPeer(*Peers[p], PacedRate, bytes);
-    }
+    const Stream ours = streamWindow(PacedRate, bytes, false);
+    const PeerStreams peers = streamPeers("paced stream", PacedRate, bytes);
     const std::string what = "4 paced " + std::to_string(o.pacedSeconds) + " s, 921.6 kbit/s: ";
-    rows.push_back({ what + "CPU", "% core", number(ours.cpuPercent), number(peers[0].cpuPercent),
-        number(peers[1].cpuPercent), "<= 3", ours.cpuPercent <= 3.0 });
+    Row cpu = streamRow(
+        what + "CPU", "% core", ours, peers, [](const Stream &s) { return number(s.cpuPercent); });
+    cpu.target = "<= xtp/2, <= 1.5 pico";
+    cpu.met = ours.cpuPercent <= 1.5 * peers.picocom.cpuPercent
+        && (!peers.xterm || ours.cpuPercent <= peers.xterm->cpuPercent / 2);
+    rows.push_back(cpu);
     rows.push_back({ what + "polling CPU", "% core", number(ours.pollingCpuPercent), word("n/a"),
-        word("n/a"), "", std::nullopt });
+        word("n/a"), "", std::nullopt, word("n/a") });
     rows.push_back({ what + "polling wake-ups", "1/s", number(ours.pollingWakeupsPerSecond, 0),
-        word("n/a"), word("n/a"), "", std::nullopt });
-    rows.push_back({ what + "largest stall", "ms", number(*ours.stallMs, 1), word("n/a"),
-        word("n/a"), "< 33", *ours.stallMs < 33.0 });
-    rows.push_back({ what + "RSS at start", "MiB", number(ours.rssStart, 1),
-        number(peers[0].rssStart, 1), number(peers[1].rssStart, 1), "", std::nullopt });
-    rows.push_back({ what + "RSS at end", "MiB", number(ours.rssEnd, 1), number(peers[0].rssEnd, 1),
-        number(peers[1].rssEnd, 1), "", std::nullopt });
-    rows.push_back({ what + "file byte-exact", "", exact(ours), exact(peers[0]), exact(peers[1]),
-        "yes", ours.exact });
-    rows.push_back({ what + "byte -> file, median", "ms", number(ours.latencyMedianMs),
-        number(peers[0].latencyMedianMs), number(peers[1].latencyMedianMs), "", std::nullopt });
+        word("n/a"), word("n/a"), "", std::nullopt, word("n/a") });
+    rows.push_back(streamRow(what + "RSS at start", "MiB", ours, peers,
+        [](const Stream &s) { return number(s.rssStart, 1); }));
+    rows.push_back(streamRow(what + "RSS at end", "MiB", ours, peers,
+        [](const Stream &s) { return number(s.rssEnd, 1); }));
+    Row file = streamRow(what + "file byte-exact", "", ours, peers, exact);
+    file.target = "yes";
+    file.met = ours.exact;
+    rows.push_back(file);
+    rows.push_back(streamRow(what + "byte -> file, median", "ms", ours, peers,
+        [](const Stream &s) { return number(s.latencyMedianMs); }));
+    xServerNote("4", peers, notes);
 }
 
 void figureClick(const Options &o, std::vector<Row> &rows, std::vector<std::string> &notes)
@@ -860,8 +995,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetupApplication(app);
-    if (argc == 4 && argv[1] == WindowStream)
-        return windowStream(argv[2], argv[3]);
+    if (argc == 5 && argv[1] == WindowStream)
+        return windowStream(argv[2], argv[3], argv[4]);
     const Options o = parse(argc, argv);
     const std::string loadAtStart = loadAverage();
     std::vector<Row> rows;
@@ -871,9 +1006,9 @@ int main(int argc, char **argv)
     if (o.figures.find('2') != std::string::npos)
         figureLatency(o, rows);
     if (o.figures.find('3') != std::string::npos)
-        figureFlood(o, rows);
+        figureFlood(o, rows, notes);
     if (o.figures.find('4') != std::string::npos)
-        figurePaced(o, rows);
+        figurePaced(o, rows, notes);
     if (o.figures.find('5') != std::string::npos)
         figureClick(o, rows, notes);
 

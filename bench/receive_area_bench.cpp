@@ -1,28 +1,35 @@
-// The receive area on its own, off screen, at the size it has in the window.
+// The receive view on its own, off screen, at the size it has in the window.
 //
-// Prints three tables:
-//   memory: resident memory while a long hex stream and long numbered lines are fed;
+// Prints four tables:
+//   memory: resident memory of the process with the idle view, with a full scroll-back of
+//     numbered hex lines (the line bound: 100,000 lines) and of plain-text lines (the character
+//     bound: 6,000,000 characters), each above the idle view's, and the largest and last while a
+//     long hex stream (200 MB of text by default) goes through;
+//   stalls: the largest stall of the event loop, as a timer posted every 10 ms sees it, while a
+//     hex stream floods in, while the scroll-back first fills, while a full scroll-back is
+//     scrolled (the bar dragged from end to end, pages, the wheel), around a resize, around
+//     Ctrl+A; and how long Ctrl+C takes to copy a full scroll-back;
 //   operations: the cost of each call the window makes (mean CPU time, and the longest in wall
-//     time), with the area holding 1 MB of text (1,048,576 characters) and holding text at its
-//     scroll-back limit, filled with streamed hex and with numbered lines, and the ratio of the
-//     two. Appends are flushed every 40 calls, as a
-//     40 ms batch would be at 1 MB/s, so their mean includes the share of the flush (laying out,
-//     dropping the oldest at the limit) and their max is the call that flushed;
+//     time), with the view holding 1 MB of text (1,048,576 characters) and at its limit, filled
+//     with streamed hex and with numbered lines, and the ratio of the two;
 //   feeds: the sustained append rate (characters per second, wall and CPU) for a hex stream,
 //     plain-text lines of 60 to 200 characters and numbered lines of short chunks, fed as fast as
 //     it can and, for hex, at 1 MB/s of received bytes, with the event loop running and painting;
-//     the longest event the loop handled other than the feeder's turns (a flush turn, a paint), in
-//     wall and CPU time, and the longest wait of input (a socket another thread writes to).
-// The first line gives what touching fresh memory costs on this machine, which the compaction
-// Qt does after dropping text pays for.
+//     the longest event the loop handled other than the feeder's turns, and the longest wait of
+//     input (a pipe another thread writes to).
 //
-// Usage: receive_area_bench [feed-seconds=5] [memory-feed-in-limits=10]
+// Usage: receive_area_bench [feed-seconds=5] [stream-megabytes=200] [tables=msof]
+// tables: any of m(emory), s(talls), o(perations), f(eeds).
 
 #include "Application.h"
-#include "ReceiveArea.h"
+#include "BenchSupport.h"
+#include "ReceiveDisplay.h"
+#include "ReceiveView.h"
+#include "WindowBench.h"
 #include "hex_text.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -99,22 +106,6 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// VmRSS of /proc/self/status, in MB.
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0;
-}
-
 enum class Kind { Hex, Text, Numbered };
 
 const char *name(Kind kind)
@@ -122,8 +113,8 @@ const char *name(Kind kind)
     return kind == Kind::Hex ? "hex" : kind == Kind::Text ? "text" : "numbered";
 }
 
-// Received data handed to the area the way the window hands it over, made up in advance so that
-// feeding costs next to nothing beside the area's own work.
+// Received data handed to the view the way the window hands it over, made up in advance so that
+// feeding costs next to nothing beside the view's own work.
 class Feed
 {
 public:
@@ -155,30 +146,30 @@ public:
     }
 
     // Shows the next chunk; returns the characters it added.
-    qsizetype Next(TReceiveArea &area)
+    qsizetype Next(TReceiveView &view)
     {
         const size_t at = next_++ % chunks_.size();
         switch (kind_) {
         case Kind::Hex:
-            if (area.IsBlank())
-                area.ReplaceText(chunks_[at]);
+            if (view.IsBlank())
+                view.ReplaceText(chunks_[at]);
             else
-                area.AppendReceiveText(chunks_[at]);
+                view.AppendReceiveText(chunks_[at]);
             if (endsWithCR_[at])
-                area.AppendReceiveText(u"\r\n");
+                view.AppendReceiveText(u"\r\n");
             return chunks_[at].size() + (endsWithCR_[at] ? 2 : 0);
         case Kind::Text: {
             // Read in chunks of 1024.
             const QStringView chunk = QStringView(text_).mid(textAt_, 1024);
             textAt_ = (textAt_ + chunk.size()) % text_.size();
-            area.AppendReceiveText(chunk);
-            if (area.EndsWithCarriageReturn())
-                area.CompleteLineBreak();
+            view.AppendReceiveText(chunk);
+            if (view.EndsWithCarriageReturn())
+                view.CompleteLineBreak();
             return chunk.size();
         }
         case Kind::Numbered: {
             const QString line = NumberedLine(int32_t(next_), chunks_[at]);
-            area.AddLine(line);
+            view.AddLine(line);
             return line.size() + 1;
         }
         }
@@ -194,37 +185,171 @@ private:
     size_t next_ = 0;
 };
 
-// A fresh area as the window shows it.
-std::unique_ptr<TReceiveArea> newArea()
+constexpr QSize kViewSize(512, 205);
+
+// A fresh view as the window shows it.
+std::unique_ptr<TReceiveView> newView()
 {
-    auto area = std::make_unique<TReceiveArea>();
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    area->resize(512, 205);
-    area->show();
+    auto view = std::make_unique<TReceiveView>();
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->resize(kViewSize);
+    view->show();
     QCoreApplication::processEvents();
-    return area;
+    return view;
 }
 
-qsizetype limitChars(const TReceiveArea &area)
+qsizetype limitChars(const TReceiveView &view)
 {
-    return qsizetype(area.ScrollbackLimit()) * TReceiveArea::kScrollbackColumns;
+    return qsizetype(view.ScrollbackLimit()) * TReceiveView::kScrollbackColumns;
 }
 
-qsizetype held(TReceiveArea &area)
+qsizetype held(const TReceiveView &view)
 {
-    return area.document()->characterCount();
+    return view.Store().Size();
 }
 
-// Feeds until the area holds chars characters or that many were fed.
-void fill(TReceiveArea &area, Feed &feed, qsizetype chars)
+// Feeds until the view holds chars characters or that many were fed, the event loop turning.
+void fill(TReceiveView &view, Feed &feed, qsizetype chars)
 {
-    for (qsizetype fed = 0; held(area) < chars && fed < chars;) {
+    for (qsizetype fed = 0; held(view) < chars && fed < chars;) {
         for (const qsizetype batch = fed + 256 * 1024; fed < batch;)
-            fed += feed.Next(area);
-        area.Flush();
+            fed += feed.Next(view);
+        QCoreApplication::processEvents();
     }
+    view.Flush();
     QCoreApplication::processEvents();
+}
+
+// Feeds as the window's drain does, in turns of 8 ms with the event loop running between them,
+// until fed characters went in or the view holds chars.
+void stream(TReceiveView &view, Feed &feed, qsizetype fed, qsizetype chars = -1)
+{
+    QElapsedTimer turn;
+    for (qsizetype done = 0; done < fed && (chars < 0 || held(view) < chars);) {
+        turn.start();
+        while (turn.elapsed() < 8 && done < fed)
+            done += feed.Next(view);
+        QCoreApplication::processEvents();
+    }
+    view.Flush();
+}
+
+// A key the user presses in the view.
+void press(
+    TReceiveView &view, Qt::Key key, Qt::KeyboardModifiers modifiers = {}, const QString &text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(&view, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(&view, &up);
+}
+
+void press(TReceiveView &view, QKeySequence::StandardKey standard)
+{
+    const QKeyCombination keys = QKeySequence(standard)[0];
+    press(view, keys.key(), keys.keyboardModifiers());
+}
+
+void memoryTable(qsizetype streamChars)
+{
+    std::printf("memory (resident MB of the process; above: less the idle view's)\n");
+    // The feeds' own text is made before the idle view is measured.
+    Feed numbered(Kind::Numbered);
+    Feed text(Kind::Text);
+    Feed hex(Kind::Hex);
+    auto view = newView();
+    view->Flush();
+    const double idle = ResidentMegabytes();
+    std::printf("%-44s %8.1f\n", "idle view", idle);
+    const auto full = [&](const char *what) {
+        std::printf("%-44s %8.1f  above %5.1f  (%lld lines, %lld characters, %.1f MB of blocks)\n",
+            what, ResidentMegabytes(), ResidentMegabytes() - idle,
+            (long long)view->Store().HeldLines(), (long long)held(*view),
+            double(view->Store().BlockBytes()) / (1024 * 1024));
+        std::fflush(stdout);
+    };
+    while (view->Store().HeldLines() < view->ScrollbackLimit())
+        stream(*view, numbered, 256 * 1024);
+    full("full: numbered hex lines");
+    view->ClearText();
+    stream(*view, text, 3 * limitChars(*view), limitChars(*view));
+    full("full: plain-text lines");
+    view->ClearText();
+    double most = 0;
+    double afterFirstFill = 0;
+    for (qsizetype fed = 0; fed < streamChars; fed += 8 * 1024 * 1024) {
+        stream(*view, hex, 8 * 1024 * 1024);
+        most = std::max(most, ResidentMegabytes());
+        if (afterFirstFill == 0 && held(*view) >= limitChars(*view))
+            afterFirstFill = ResidentMegabytes();
+    }
+    std::printf("%-44s %8.1f  above %5.1f  (after the first fill %.1f, at the end %.1f)\n",
+        qPrintable(QStringLiteral("hex stream of %1 MB: largest").arg(streamChars >> 20)), most,
+        most - idle, afterFirstFill, ResidentMegabytes());
+    std::fflush(stdout);
+}
+
+// The largest stall of the event loop while work runs the loop itself.
+double stallOf(const std::function<void()> &work)
+{
+    PumpFor(std::chrono::milliseconds(30));
+    const StallMeter stalls;
+    work();
+    // The timer's tick after the work, so that a last long turn counts.
+    PumpFor(std::chrono::milliseconds(30));
+    return stalls.WorstMs();
+}
+
+void stallsTable()
+{
+    std::printf("\nstalls (largest lateness of a 10 ms timer, ms; view %dx%d at its limit)\n",
+        kViewSize.width(), kViewSize.height());
+    auto print = [](const char *what, double ms) {
+        std::printf("%-58s %8.1f\n", what, ms);
+        std::fflush(stdout);
+    };
+    for (Kind kind : { Kind::Hex, Kind::Numbered }) {
+        std::printf("%s:\n", name(kind));
+        auto view = newView();
+        Feed feed(kind);
+        print("  the scroll-back's first fill, fed as the window feeds it",
+            stallOf([&] { stream(*view, feed, 3 * limitChars(*view), limitChars(*view)); }));
+        print("  a flood at the limit (64 MB of text)",
+            stallOf([&] { stream(*view, feed, 64 * 1024 * 1024); }));
+        QScrollBar *bar = view->verticalScrollBar();
+        print("  the bar dragged from the end to the start, 100 steps", stallOf([&] {
+            for (int step = 100; step >= 0; --step) {
+                bar->setValue(bar->maximum() * step / 100);
+                PumpFor(std::chrono::milliseconds(5));
+            }
+        }));
+        print("  50 pages down, 50 wheel turns up", stallOf([&] {
+            for (int i = 0; i < 50; ++i) {
+                press(*view, QKeySequence::MoveToNextPage);
+                PumpFor(std::chrono::milliseconds(5));
+            }
+            for (int i = 0; i < 50; ++i) {
+                const QPointF at(10, 10);
+                QWheelEvent up(at, view->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(view->viewport(), &up);
+                PumpFor(std::chrono::milliseconds(5));
+            }
+        }));
+        print("  resized to 1000x700 and back", stallOf([&] {
+            view->resize(1000, 700);
+            PumpFor(std::chrono::milliseconds(50));
+            view->resize(kViewSize);
+        }));
+        print("  Ctrl+A", stallOf([&] { press(*view, QKeySequence::SelectAll); }));
+        QElapsedTimer clock;
+        clock.start();
+        press(*view, QKeySequence::Copy);
+        const double copyMs = double(clock.nsecsElapsed()) / 1e6;
+        std::printf("  Ctrl+C of everything (%lld characters): %.1f ms, %lld copied\n",
+            (long long)held(*view), copyMs, (long long)QGuiApplication::clipboard()->text().size());
+        QGuiApplication::clipboard()->clear();
+    }
 }
 
 struct Cost
@@ -254,129 +379,99 @@ Cost measure(int reps, const std::function<void()> &op, const std::function<void
     return cost;
 }
 
-// A key the user presses in the area.
-void press(TReceiveArea &area, Qt::Key key, const QString &text = {})
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&area, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&area, &up);
-}
-
-void moveCursorTo(TReceiveArea &area, int position)
-{
-    QTextCursor cursor = area.textCursor();
-    cursor.setPosition(position);
-    area.setTextCursor(cursor);
-}
-
-// Appends between two flushes in the operations table.
+// Appends between two frames in the operations table.
 constexpr int kBatch = 40;
 
-// Appends of one kind, flushed every kBatch calls.
-Cost appendBatched(TReceiveArea &area, Kind kind, int reps)
+// Appends of one kind, brought to the screen every kBatch calls.
+Cost appendBatched(TReceiveView &view, Kind kind, int reps)
 {
     Feed feed(kind);
     int calls = 0;
     return measure(reps, [&] {
-        feed.Next(area);
+        feed.Next(view);
         if (++calls % kBatch == 0)
-            area.Flush();
+            view.Flush();
     });
 }
 
 struct Operation
 {
     const char *name;
-    std::function<Cost(TReceiveArea &, Feed &, qsizetype fillChars)> run;
+    std::function<Cost(TReceiveView &, Feed &, qsizetype fillChars)> run;
 };
 
 const std::vector<Operation> &operations()
 {
     static const std::vector<Operation> all = {
         { "append_hex_chunk",
-            [](TReceiveArea &area, Feed &, qsizetype) {
-                return appendBatched(area, Kind::Hex, 400);
+            [](TReceiveView &view, Feed &, qsizetype) {
+                return appendBatched(view, Kind::Hex, 400);
             } },
         { "numbered_line",
-            [](TReceiveArea &area, Feed &, qsizetype) {
-                return appendBatched(area, Kind::Numbered, 2000);
+            [](TReceiveView &view, Feed &, qsizetype) {
+                return appendBatched(view, Kind::Numbered, 2000);
             } },
         { "blank_and_ends_with_tests",
-            [](TReceiveArea &area, Feed &, qsizetype) {
+            [](TReceiveView &view, Feed &, qsizetype) {
                 volatile bool sink = false;
                 return measure(1000, [&] {
-                    sink = area.IsBlank() || area.EndsWithLineBreak()
-                        || area.EndsWithCarriageReturn() || area.IsEmpty();
+                    sink = view.IsBlank() || view.EndsWithLineBreak()
+                        || view.EndsWithCarriageReturn() || view.IsEmpty();
                 });
             } },
         { "display_line_count",
-            [](TReceiveArea &area, Feed &feed, qsizetype) {
+            [](TReceiveView &view, Feed &feed, qsizetype) {
                 volatile bool sink = false;
                 return measure(
-                    200, [&] { sink = area.DisplayLineCount() >= area.VisibleLineCount(); },
-                    [&] { feed.Next(area); });
+                    200, [&] { sink = view.DisplayLineCount() >= view.VisibleLineCount(); },
+                    [&] { feed.Next(view); });
+            } },
+        { "paint_the_screen",
+            [](TReceiveView &view, Feed &, qsizetype) {
+                return measure(100, [&] { view.viewport()->repaint(); });
             } },
         { "user_types_in_the_middle",
-            [](TReceiveArea &area, Feed &, qsizetype) {
+            [](TReceiveView &view, Feed &, qsizetype) {
                 return measure(
                     100,
                     [&] {
-                        press(area, Qt::Key_X, "x");
-                        press(area, Qt::Key_Backspace);
+                        press(view, Qt::Key_X, {}, "x");
+                        press(view, Qt::Key_Backspace);
                     },
-                    [&] { moveCursorTo(area, area.document()->characterCount() / 2); });
+                    [&] {
+                        const int middle = int(view.Store().Size() / 2);
+                        view.SetSelection(middle, middle);
+                    });
             } },
         { "user_types_at_the_end",
-            [](TReceiveArea &area, Feed &, qsizetype) {
+            [](TReceiveView &view, Feed &, qsizetype) {
                 return measure(
                     100,
                     [&] {
-                        press(area, Qt::Key_Return, "\r");
-                        press(area, Qt::Key_X, "x");
-                        press(area, Qt::Key_Backspace);
-                        press(area, Qt::Key_Backspace);
+                        press(view, Qt::Key_Return, {}, "\r");
+                        press(view, Qt::Key_X, {}, "x");
+                        press(view, Qt::Key_Backspace);
+                        press(view, Qt::Key_Backspace);
                     },
-                    [&] { moveCursorTo(area, area.document()->characterCount() - 1); });
+                    [&] {
+                        const int end = int(view.Store().Size());
+                        view.SetSelection(end, end);
+                    });
             } },
         { "clear",
-            [](TReceiveArea &area, Feed &feed, qsizetype fillChars) {
+            [](TReceiveView &view, Feed &feed, qsizetype fillChars) {
                 return measure(
-                    3, [&] { area.ClearText(); }, [&] { fill(area, feed, fillChars); });
-            } },
-        { "clear_and_free_old_text",
-            [](TReceiveArea &area, Feed &feed, qsizetype fillChars) {
-                return measure(
-                    3,
-                    [&] {
-                        area.ClearText();
-                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                    },
-                    [&] { fill(area, feed, fillChars); });
+                    3, [&] { view.ClearText(); }, [&] { fill(view, feed, fillChars); });
             } },
     };
     return all;
 }
 
-// How long writing to fresh memory takes, per 4 KiB page.
-double freshPageUs()
-{
-    constexpr size_t kBytes = 64 * 1024 * 1024;
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<char[]> memory(new char[kBytes]);
-    for (size_t at = 0; at < kBytes; at += 4096)
-        memory[at] = char(at);
-    volatile char sink = memory[kBytes / 2];
-    (void)sink;
-    return double(clock.nsecsElapsed()) / 1e3 / double(kBytes / 4096);
-}
-
 void operationsTable()
 {
-    std::printf("\noperations (area %dx%d; per call: mean CPU microseconds, longest in wall "
+    std::printf("\noperations (view %dx%d; per call: mean CPU microseconds, longest in wall "
                 "microseconds)\n",
-        512, 205);
+        kViewSize.width(), kViewSize.height());
     std::printf("%-26s %-9s %12s %12s %14s %14s %10s\n", "operation", "filled", "1MB_cpu_us",
         "1MB_max_us", "limit_cpu_us", "limit_max_us", "ratio_cpu");
     for (Kind kind : { Kind::Hex, Kind::Numbered }) {
@@ -385,13 +480,13 @@ void operationsTable()
         qsizetype heldAtLimit = 0;
         for (bool limit : { false, true }) {
             for (const Operation &op : operations()) {
-                auto area = newArea();
+                auto view = newView();
                 Feed feed(kind);
-                const qsizetype chars = limit ? 3 * limitChars(*area) / 2 : 1024 * 1024;
-                fill(*area, feed, chars);
+                const qsizetype chars = limit ? 3 * limitChars(*view) / 2 : 1024 * 1024;
+                fill(*view, feed, chars);
                 if (limit)
-                    heldAtLimit = held(*area);
-                (limit ? atLimit : at1Mb).push_back(op.run(*area, feed, chars));
+                    heldAtLimit = held(*view);
+                (limit ? atLimit : at1Mb).push_back(op.run(*view, feed, chars));
             }
         }
         for (size_t i = 0; i < operations().size(); ++i)
@@ -454,32 +549,35 @@ private:
 struct FeedResult
 {
     double fedPerSecond = 0;
-    double shownPerSecond = 0;
-    double shownPerCpuSecond = 0;
     double cpuPercent = 0;
+    double fedPerCpuSecond = 0;
     double longestEventMs = 0;
     double longestEventCpuMs = 0;
     double inputWaitMs = 0;
+    int paints = 0;
 };
 
-// Feeds for the given time with the event loop running, then shows what is left; rate 0 feeds
-// as fast as it can, otherwise at rate characters per second. The feeder takes turns of at most
-// 5 ms, as the window's hand-over does. What reaches the document is counted as shown; text the
-// area drops before showing it, because newer text would push it out of the scroll-back at once,
-// is fed but not shown.
+// Counts the view's paints.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Feeds for the given time with the event loop running; rate 0 feeds as fast as it can,
+// otherwise at rate characters per second. The feeder takes turns of at most 5 ms, as the
+// window's hand-over does.
 FeedResult feedFor(Kind kind, double seconds, double rate)
 {
-    auto area = newArea();
+    auto view = newView();
+    PaintCounter painted;
+    view->viewport()->installEventFilter(&painted);
     Feed feed(kind);
-    double shown = 0;
-    QTextDocument *watched = nullptr;
-    const auto watch = [&] {
-        if (area->document() == watched)
-            return;
-        watched = area->document();
-        QObject::connect(
-            watched, &QTextDocument::contentsChange, [&](int, int, int added) { shown += added; });
-    };
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
@@ -496,8 +594,7 @@ FeedResult feedFor(Kind kind, double seconds, double rate)
         while (clock5.elapsed() < 5) {
             if (rate > 0 && fed >= rate * double(clock.nsecsElapsed()) / 1e9)
                 break;
-            fed += double(feed.Next(*area));
-            watch();
+            fed += double(feed.Next(*view));
         }
         if (rate == 0 && feeding)
             QMetaObject::invokeMethod(&feeder, turn, Qt::QueuedConnection);
@@ -525,15 +622,14 @@ FeedResult feedFor(Kind kind, double seconds, double rate)
     timedApp().excluded = nullptr;
     r.longestEventMs = timedApp().longestMs;
     r.longestEventCpuMs = timedApp().longestCpuMs;
-    watch();
-    area->Flush();
+    view->Flush();
     QCoreApplication::processEvents();
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     r.fedPerSecond = fed / wall;
-    r.shownPerSecond = shown / wall;
-    r.shownPerCpuSecond = shown / cpu;
+    r.fedPerCpuSecond = fed / cpu;
     r.cpuPercent = cpu / wall * 100.0;
+    r.paints = painted.paints;
     return r;
 }
 
@@ -542,8 +638,8 @@ void feedsTable(double seconds)
     std::printf("\nfeeds (%.0f s each, event loop running and painting; longest event: other than "
                 "the feeder's turns)\n",
         seconds);
-    std::printf("%-9s %-11s %12s %12s %15s %6s %17s %17s %15s\n", "feed", "rate", "fed_per_s",
-        "shown_per_s", "shown_per_cpu_s", "cpu_%", "longest_event_ms", "longest_event_cpu",
+    std::printf("%-9s %-11s %12s %15s %6s %9s %17s %17s %15s\n", "feed", "rate", "fed_per_s",
+        "fed_per_cpu_s", "cpu_%", "paints/s", "longest_event_ms", "longest_event_cpu",
         "input_wait_ms");
     const struct
     {
@@ -553,35 +649,10 @@ void feedsTable(double seconds)
         { Kind::Numbered, 0 } };
     for (const auto &run : runs) {
         const FeedResult r = feedFor(run.kind, seconds, run.rate);
-        std::printf("%-9s %-11s %12.0f %12.0f %15.0f %6.1f %17.1f %17.1f %15.1f\n", name(run.kind),
-            run.rate > 0 ? "1MB/s_bytes" : "flood", r.fedPerSecond, r.shownPerSecond,
-            r.shownPerCpuSecond, r.cpuPercent, r.longestEventMs, r.longestEventCpuMs,
-            r.inputWaitMs);
+        std::printf("%-9s %-11s %12.0f %15.0f %6.1f %9.1f %17.1f %17.1f %15.1f\n", name(run.kind),
+            run.rate > 0 ? "1MB/s_bytes" : "flood", r.fedPerSecond, r.fedPerCpuSecond, r.cpuPercent,
+            r.paints / seconds, r.longestEventMs, r.longestEventCpuMs, r.inputWaitMs);
         std::fflush(stdout);
-    }
-}
-
-void memoryTable(int limits)
-{
-    std::printf("memory (resident MB after feeding n times the area's character limit, the "
-                "event loop turning)\n");
-    for (Kind kind : { Kind::Hex, Kind::Numbered }) {
-        auto area = newArea();
-        Feed feed(kind);
-        const qsizetype step = limitChars(*area);
-        std::printf("%-10s start %.1f", name(kind), residentMb());
-        qsizetype fed = 0;
-        for (int n = 1; n <= limits; ++n) {
-            while (fed < n * step) {
-                for (int i = 0; i < 64; ++i)
-                    fed += feed.Next(*area);
-                area->Flush();
-                QCoreApplication::processEvents();
-            }
-            std::printf("  %dx %.1f", n, residentMb());
-            std::fflush(stdout);
-        }
-        std::printf("\n");
     }
 }
 
@@ -592,13 +663,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
-    const int limits = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const qsizetype streamMb = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const std::string tables = argc > 3 ? argv[3] : "msof";
     TimedApplication app(argc, argv);
     SetupApplication(app);
-    std::printf("machine: fresh memory %.2f us per 4 KiB page; %ld cores\n\n", freshPageUs(),
-        ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf(
+        "%ld cores, load average at start: %s\n\n", ::sysconf(_SC_NPROCESSORS_ONLN), load.c_str());
     // Memory first, while the process holds nothing else.
-    memoryTable(limits);
-    operationsTable();
-    feedsTable(seconds);
+    if (tables.find('m') != std::string::npos)
+        memoryTable(streamMb * 1024 * 1024);
+    if (tables.find('s') != std::string::npos)
+        stallsTable();
+    if (tables.find('o') != std::string::npos)
+        operationsTable();
+    if (tables.find('f') != std::string::npos)
+        feedsTable(seconds);
 }

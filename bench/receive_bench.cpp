@@ -51,7 +51,7 @@ void compareFrames(int seconds, int rounds, int pauseMs)
         for (int round = 1; round <= rounds; ++round) {
             const uint64_t total = kPacedRate * uint64_t(seconds);
             const WindowResult a = RunWindow(display, kPacedRate, total);
-            const WindowResult b = RunWindow(display, kPacedRate, total, pauseMs);
+            const WindowResult b = RunWindow(display, kPacedRate, total, true, pauseMs);
             off.push_back(a.cpuPercent);
             on.push_back(b.cpuPercent);
             std::printf("frames  display=%-8s pause_ms=%d round=%d cpu_off=%.1f%% cpu_on=%.1f%% "

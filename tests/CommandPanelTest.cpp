@@ -7,7 +7,7 @@
 #include "EventLoop.h"
 #include "OptionRow.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "StatusBar.h"
 
 #include <QAccessible>

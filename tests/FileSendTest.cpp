@@ -2,14 +2,14 @@
 // reads slowly while the window goes on receiving, a file that changes on the way, the ways a
 // transfer ends half-way, and files that cannot be sent.
 
-#include "EventLoop.h"
 #include "FileSend.h"
+#include "EventLoop.h"
 #include "OptionRow.h"
 #include "Pattern.h"
 #include "PortMapFixture.h"
 #include "PortWriter.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

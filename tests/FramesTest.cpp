@@ -6,7 +6,7 @@
 #include "MainForm.h"
 #include "OptionRow.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 
 #include "TestUtil.h"
 

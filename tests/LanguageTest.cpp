@@ -9,6 +9,7 @@
 #include "LanguageMenu.h"
 #include "MainForm.h"
 #include "PreferenceKeeper.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 
 #include <QAbstractButton>
@@ -113,10 +114,11 @@ QStringList chineseTexts()
 }
 
 // What a user meets first: the window, its settings dialog as the port button shows it, the plot
-// window, the view stopped, and a send with the port closed.
+// window, the receive area's context menu, the view stopped, and a send with the port closed.
 void lookAround(KeptWindow &w)
 {
     w.cfg->show();
+    w.form->memReceive->MakeContextMenu();
     w.form->btnPlot->click();
     w.form->btnStopView->click();
     w.form->btnSend->click();
@@ -168,7 +170,7 @@ TEST_F(LanguageTest, ChineseByDefaultWhateverTheLocale)
     for (const char *text : { "window title: 通讯设置", "text: 打开端口", "text: 自动重连",
              "window title: 波形", "title: 界面语言", "tooltip: 打开端口以来收到和发出的字节数",
              "accessible name: 端口状态", "item: 无", "axis label: 样本", "suffix:  毫秒",
-             "title:  端口设置 ", "text: 端口已关闭" })
+             "title:  端口设置 ", "text: 端口已关闭", "text: 复制(&C)" })
         EXPECT_TRUE(found.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(w.dialogs.messages.at(0).title, "提示");
     auto *menu = w.form->findChild<TLanguageMenu *>();

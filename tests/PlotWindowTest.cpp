@@ -8,7 +8,7 @@
 #include "PlotCsv.h"
 #include "PlotView.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "TestUtil.h"
 #include "hex_text.h"
 

@@ -13,16 +13,20 @@
 #include "PlotView.h"
 #include "PlotWindow.h"
 #include "PreferenceValues.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 #include "StatusBar.h"
 #include "TestUtil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QPushButton>
@@ -81,6 +85,8 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     EXPECT_TRUE(f.chbSaveToFile->isChecked());
     EXPECT_TRUE(f.chbBinSave->isChecked());
     EXPECT_EQ(f.FileEdit->text(), p.captureFile);
+    EXPECT_EQ(f.memReceive->FontPixels(), 16);
+    EXPECT_EQ(QFontInfo(f.memReceive->font()).pixelSize(), 16);
     EXPECT_EQ(f.pos(), QPoint(40, 30));
     EXPECT_EQ(f.size(), QSize(640, 480));
     // Repeat sending never starts by itself, and the capture file waits for a send click.
@@ -114,8 +120,12 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     f.FileEdit->setText("/tmp/x.bin");
     f.stbStatus->chkReopen->setChecked(true);
     f.resize(700, 500);
+    // Ctrl+plus in the receive area.
+    QKeyEvent larger(QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier);
+    QApplication::sendEvent(f.memReceive, &larger);
     ASSERT_TRUE(PumpUntil([&] { return LoadPreferences(file).sendText == "AA 55"; }));
     TPreferences saved = LoadPreferences(file);
+    EXPECT_EQ(saved.receiveFontPixels, 13);
     EXPECT_FALSE(saved.hexSend);
     EXPECT_EQ(saved.captureFile, "/tmp/x.bin");
     EXPECT_TRUE(saved.reopen);

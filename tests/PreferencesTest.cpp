@@ -104,16 +104,18 @@ const BadFile badFiles[] = {
         [](const fs::path &f) {
             write(f,
                 "[port]\nname=COM0\nbaud=-5\ndata_bits=9\nstop_bits=0\n[send]\n"
-                "interval_ms=99999999999\n[display]\nscrollback_lines=999\n[window]\nx=10\ny=10\n"
-                "width=0\nheight=600\n[plot]\nsamples=9\naxis=1\naxis_min=nan\naxis_max=inf\n");
+                "interval_ms=99999999999\n[display]\nscrollback_lines=999\nfont_pixels=5\n"
+                "[window]\nx=10\ny=10\nwidth=0\nheight=600\n[plot]\nsamples=9\naxis=1\n"
+                "axis_min=nan\naxis_max=inf\n");
         },
         [](TPreferences &) {} },
     { "just out of range",
         [](const fs::path &f) {
             write(f,
                 "[port]\nname=COMx\nbaud=4000001\nparity=even\n[send]\ninterval_ms=-1\n"
-                "checksum=CRC-16\n[display]\nscrollback_lines=10000001\n[window]\nx=100001\ny=0\n"
-                "width=800\nheight=600\n[plot]\nsamples=100001\n[command_panel]\nshown=1\n"
+                "checksum=CRC-16\n[display]\nscrollback_lines=10000001\nfont_pixels=73\n"
+                "[window]\nx=100001\ny=0\nwidth=800\nheight=600\n[plot]\nsamples=100001\n"
+                "[command_panel]\nshown=1\n"
                 "delay_ms=3600001\nrounds=0\n");
         },
         [](TPreferences &) {} },
@@ -122,7 +124,8 @@ const BadFile badFiles[] = {
             write(f,
                 "[port]\nname=com2147483647\nbaud=50\ndata_bits=5\nstop_bits=2\nparity=Space\n"
                 "[send]\ninterval_ms=2147483647\nchecksum=CRC-32\n[display]\n"
-                "scrollback_lines=1000\n[window]\nx=-100000\ny=100000\nwidth=1\nheight=100000\n"
+                "scrollback_lines=1000\nfont_pixels=72\n[window]\nx=-100000\ny=100000\nwidth=1\n"
+                "height=100000\n"
                 "[plot]\nsamples=100000\naxis=fixed\naxis_min=-1e-300\naxis_max=1e9\n"
                 "[command_panel]\ndelay_ms=3600000\nrounds=10000\n");
         },
@@ -134,6 +137,7 @@ const BadFile badFiles[] = {
             p.parity = 4;
             p.intervalMs = 2147483647;
             p.scrollbackLines = 1000;
+            p.receiveFontPixels = 72;
             p.window = QRect(-100000, 100000, 1, 100000);
             p.plotSamples = 100000;
             p.plotAxis = 1;

@@ -6,7 +6,8 @@
 #include "MainForm.h"
 #include "Pattern.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveDisplay.h"
+#include "ReceiveView.h"
 #include "RepeatTimer.h"
 #include "StatusBar.h"
 

@@ -6,7 +6,7 @@
 #include "EventLoop.h"
 #include "Lamp.h"
 #include "MainForm.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 #include "ReplugWatch.h"
 #include "StatusBar.h"

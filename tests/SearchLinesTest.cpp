@@ -9,8 +9,8 @@
 #include "MainForm.h"
 #include "PCommFake.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
 #include "ReceiveSearch.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 #include "ScriptedServer.h"
 #include "SearchRow.h"
@@ -74,6 +74,10 @@ TEST(ReceiveSearch, FindsTextsAndBytesWhereverTheDisplayBreaksThem)
         { "words of three digits are no bytes", u"55 AA", true, { { u"55 AAA 55 AA" } },
             { { 7, 12 } } },
         { "a byte pattern is not a text", u"55 AA", true, { { u"55AA" } }, {} },
+        { "a pattern that starts again within what matched", u"55 55 AA", true,
+            { { u"55 55 55 AA" } }, { { 3, 11 } } },
+        { "repetitive bytes, not overlapping", u"FF FF", true, { { u"FF FF FF FF FF" } },
+            { { 0, 5 }, { 6, 11 } } },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -144,10 +148,11 @@ TEST_F(SearchWindowTest, FindsBytesSplitBetweenChunksAndALineBreakTillTheScrollB
     emit ctrlF->activated();
     ASSERT_TRUE(row.isVisible());
     row.chkSearchHex->setChecked(true);
+    // Looked for once typing pauses.
     row.edtSearch->setText("aa 0d03");
-    EXPECT_EQ(count(), "1 / 1");
-    EXPECT_EQ(
-        form->memReceive->textCursor().selectedText(), QString("AA 0D ") + QChar(0x2029) + "03");
+    EXPECT_TRUE(count().isEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return count() == "1 / 1"; }));
+    EXPECT_EQ(form->memReceive->SelectedText(), "AA 0D \n03");
 
     // What arrives later is found too, and the match the user looks at stays current.
     deviceSays("\xAA\x0D\x03");
@@ -155,20 +160,22 @@ TEST_F(SearchWindowTest, FindsBytesSplitBetweenChunksAndALineBreakTillTheScrollB
     EXPECT_EQ(count(), "1 / 2");
     row.btnNext->click();
     EXPECT_EQ(count(), "2 / 2");
-    EXPECT_FALSE(form->memReceive->extraSelections().isEmpty());
+    ASSERT_EQ(form->memReceive->Marks().size(), 2u);
+    EXPECT_TRUE(form->memReceive->Marks()[1].current);
 
     // The first line goes, and the match that began in it.
     form->memReceive->SetScrollbackLimit(1);
     form->memReceive->Flush();
     ASSERT_EQ(shown(), "03 04 AA 0D 03 ");
     EXPECT_EQ(count(), "1 / 1");
-    EXPECT_EQ(form->memReceive->textCursor().selectedText(), "AA 0D 03");
+    EXPECT_EQ(form->memReceive->SelectedText(), "AA 0D 03");
 
     row.edtSearch->setText("55 A");
+    row.SearchNow();
     EXPECT_EQ(count(), "无效的十六进制数");
     row.btnCloseSearch->click();
     EXPECT_TRUE(row.isHidden());
-    EXPECT_TRUE(form->memReceive->extraSelections().isEmpty());
+    EXPECT_TRUE(form->memReceive->Marks().empty());
 }
 
 TEST_F(PtyWindowTest, LineTogglesAreDisabledWithoutModemLines)

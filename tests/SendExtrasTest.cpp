@@ -9,7 +9,7 @@
 #include "OptionRow.h"
 #include "PCommFake.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "StatusBar.h"
 #include "TestUtil.h"
 

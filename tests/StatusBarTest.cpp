@@ -10,7 +10,7 @@
 #include "MainForm.h"
 #include "OptionRow.h"
 #include "PCommFake.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 
 #include <QCheckBox>

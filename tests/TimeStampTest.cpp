@@ -6,8 +6,8 @@
 #include "EventLoop.h"
 #include "OptionRow.h"
 #include "PtyWindow.h"
-#include "ReceiveArea.h"
 #include "ReceiveDisplay.h"
+#include "ReceiveView.h"
 
 #include "TestUtil.h"
 
@@ -70,7 +70,7 @@ TEST(TimeStamp, NumberedLinesCarryTheReadTimeAndStreamsNever)
         { { false, false, false, true }, "AB" },
     };
     for (const Row &row : rows) {
-        TReceiveArea area;
+        TReceiveView area;
         TReceiveDisplay display(area);
         // Read long before it is shown.
         display.Show(bytes("AB"), at(QTime(10, 16, 3, 123)), row.options);

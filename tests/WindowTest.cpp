@@ -7,12 +7,12 @@
 #include "LineToggles.h"
 #include "MainForm.h"
 #include "OptionRow.h"
-#include "PortMapFixture.h"
 #include "PortHints.h"
-#include "ReceiveArea.h"
+#include "PortMapFixture.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
-#include "ScriptedServer.h"
 #include "RepeatTimer.h"
+#include "ScriptedServer.h"
 #include "StatusBar.h"
 
 #include <QCheckBox>
@@ -100,7 +100,7 @@ TEST_F(WindowTest, StartsInItsInitialState)
     EXPECT_EQ(f.edtSleep->text(), "200");
     EXPECT_TRUE(f.edtSendData->text().isEmpty());
     EXPECT_TRUE(f.FileEdit->text().isEmpty());
-    EXPECT_TRUE(f.memReceive->toPlainText().isEmpty());
+    EXPECT_TRUE(f.memReceive->ReceivedText().isEmpty());
     EXPECT_EQ(f.edtSendData->toolTip(),
         "在此处写入要发送的数据，如果是十六进制发送，则每个十六进制数据之间用空格隔开。");
     EXPECT_EQ(f.FileEdit->toolTip(),

@@ -1036,6 +1036,17 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TReceiveView</name>
+    <message>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>全选(&amp;A)</source>
+        <translation>Select &amp;All</translation>
+    </message>
+</context>
+<context>
     <name>TReplyDialog</name>
     <message>
         <source>添加应答规则</source>

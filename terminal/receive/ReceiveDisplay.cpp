@@ -1,10 +1,15 @@
 #include "ReceiveDisplay.h"
 
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "TimeStamp.h"
 #include "hex_text.h"
 
 #include <algorithm>
+
+QString NumberedLine(int32_t count, QStringView data)
+{
+    return QString::asprintf("%.5dRX:  ", count).append(data);
+}
 
 void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
 {

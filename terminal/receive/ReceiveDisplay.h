@@ -9,7 +9,10 @@
 #include <memory>
 #include <span>
 
-class TReceiveArea;
+class TReceiveView;
+
+// "00042RX:  <data>": the counter as at least five digits, never cut.
+QString NumberedLine(int32_t count, QStringView data);
 
 class TReceiveDisplay
 {
@@ -22,7 +25,10 @@ public:
         bool stamped = false; // numbered lines start with the time their chunk was read
     };
 
-    explicit TReceiveDisplay(TReceiveArea &area) : area_(area) { }
+    explicit TReceiveDisplay(TReceiveView &area)
+        : area_(area)
+    {
+    }
 
     // readAtMs: when the chunk was read, in milliseconds since the Unix epoch.
     void Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options);
@@ -45,7 +51,7 @@ public:
 private:
     void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options);
 
-    TReceiveArea &area_;
+    TReceiveView &area_;
     int32_t RxCount = 0;
     std::unique_ptr<TTextDecoder> decoder_ = std::make_unique<TTextDecoder>(TTextEncoding::Utf8);
 };

@@ -1,18 +1,22 @@
 #include "ReceiveSearch.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 int hexValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
+    static constexpr auto values = [] {
+        std::array<int8_t, 128> v {};
+        v.fill(-1);
+        for (int d = 0; d < 10; ++d)
+            v[size_t('0' + d)] = int8_t(d);
+        for (int d = 0; d < 6; ++d)
+            v[size_t('A' + d)] = v[size_t('a' + d)] = int8_t(10 + d);
+        return v;
+    }();
+    return c < 128 ? values[c] : -1;
 }
 
 bool blank(char16_t c)
@@ -49,7 +53,18 @@ std::optional<TReceiveSearch> TReceiveSearch::Make(const QString &text, bool hex
     }
     if (half >= 0 || search.bytes_.empty())
         return std::nullopt;
-    search.ring_.resize(search.bytes_.size());
+    // For each length matched, the longest proper prefix of the pattern that is also a suffix
+    // of what matched: where a mismatch goes on from, so that no pair is read twice.
+    const std::vector<uint8_t> &b = search.bytes_;
+    search.fallback_.assign(b.size(), 0);
+    for (size_t i = 1, k = 0; i < b.size(); ++i) {
+        while (k > 0 && b[i] != b[k])
+            k = search.fallback_[k - 1];
+        if (b[i] == b[k])
+            ++k;
+        search.fallback_[i] = k;
+    }
+    search.starts_.resize(b.size());
     return search;
 }
 
@@ -129,6 +144,16 @@ void TReceiveSearch::addHex(int position, QStringView text, bool continuation)
             ++i;
             continue;
         }
+        // Most words are a pair with a blank after it, whole in this text.
+        if (wordLength_ == 0 && i + 2 < size && blank(chars[i + 2])) {
+            const int high = hexValue(chars[i]);
+            const int low = hexValue(chars[i + 1]);
+            if (high >= 0 && low >= 0) {
+                pair(uint8_t(high * 16 + low), position + int(i), position + int(i) + 2);
+                i += 3;
+                continue;
+            }
+        }
         const qsizetype start = i;
         while (i < size && !blank(chars[i]))
             ++i;
@@ -152,27 +177,31 @@ void TReceiveSearch::addToWord(int position, const char16_t *chars, qsizetype co
 
 void TReceiveSearch::endWord()
 {
-    const bool pair = wordLength_ == 2 && wordHex_;
+    const bool isPair = wordLength_ == 2 && wordHex_;
     wordLength_ = 0;
     wordHex_ = true;
     const auto value = uint8_t(wordValue_);
     wordValue_ = 0;
-    if (!pair)
-        return;
+    if (isPair)
+        pair(value, wordStart_, wordEnd_);
+}
+
+void TReceiveSearch::pair(uint8_t value, int start, int end)
+{
     const size_t n = bytes_.size();
-    ring_[ringNext_] = { value, wordStart_ };
+    starts_[ringNext_] = start;
     if (++ringNext_ == n)
         ringNext_ = 0;
-    if (ringFill_ < n)
-        ++ringFill_;
-    if (ringFill_ < n || value != bytes_.back())
+    while (matched_ > 0 && bytes_[matched_] != value)
+        matched_ = fallback_[matched_ - 1];
+    if (bytes_[matched_] == value)
+        ++matched_;
+    if (matched_ < n)
         return;
-    // The oldest pair held is at ringNext_.
-    for (size_t i = 0, at = ringNext_; i < n; ++i, at = at + 1 == n ? 0 : at + 1)
-        if (ring_[at].first != bytes_[i])
-            return;
-    found(ring_[ringNext_].second, wordEnd_);
-    ringFill_ = 0;
+    // The oldest start held is the match's. Matches do not overlap: the next one starts after
+    // this one.
+    found(starts_[ringNext_], end);
+    matched_ = 0;
 }
 
 std::vector<TSearchMatch> TReceiveSearch::Finish()

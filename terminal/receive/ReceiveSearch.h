@@ -51,6 +51,8 @@ private:
     // A run of characters that are not blank, at position: part of a word, or all of it.
     void addToWord(int position, const char16_t *chars, qsizetype count);
     void endWord();
+    // A pair of hex digits read, from start to end.
+    void pair(uint8_t value, int start, int end);
     void found(int start, int end);
 
     bool hex_ = false;
@@ -62,15 +64,18 @@ private:
     // Text: the end of the line so far, a character short of the text, with its positions.
     QString tail_;
     std::vector<int> tailPositions_;
-    // Hex: the word being read, and the last pairs read as a ring.
+    // Hex: the word being read; how many of the pattern's bytes the last pairs match, and where
+    // to go on from after a mismatch (Knuth-Morris-Pratt, so that repetitive data costs no more
+    // than any other); the starts of the last pairs as a ring.
     int wordStart_ = 0;
     int wordEnd_ = 0;
     int wordLength_ = 0;
     int wordValue_ = 0;
     bool wordHex_ = true;
-    std::vector<std::pair<uint8_t, int>> ring_; // value and start of each pair
+    size_t matched_ = 0;
+    std::vector<size_t> fallback_;
+    std::vector<int> starts_;
     size_t ringNext_ = 0;
-    size_t ringFill_ = 0;
 };
 
 class TSearchResults

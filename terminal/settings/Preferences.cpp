@@ -47,6 +47,11 @@ template <qint64 Min, qint64 Max> bool within(qint64 value)
     return value >= Min && value <= Max;
 }
 
+bool isFontPixels(qint64 value)
+{
+    return value == 0 || within<6, 72>(value);
+}
+
 bool isSpeed(qint64 value)
 {
     return IsLineSpeed(value);
@@ -91,6 +96,7 @@ const Key keys[] = {
     { "display/search_hex", &TPreferences::searchHex },
     { "display/frames", &TPreferences::frames },
     { "display/frame_pause_ms", &TPreferences::framePauseMs, within<1, 1000> },
+    { "display/font_pixels", &TPreferences::receiveFontPixels, isFontPixels },
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },
     { "capture/file", &TPreferences::captureFile, nullptr, isFileName },

@@ -60,6 +60,7 @@ struct TPreferences
     bool searchHex = false; // the search row looks for bytes
     bool frames = false; // frames by pause
     int framePauseMs = 20; // 1 to 1000
+    int receiveFontPixels = 0; // the receive area's font, 6 to 72 pixels; 0 for the window's
     // [capture]
     bool capture = false; // the check box only: the next send click opens the file
     bool binaryCapture = false;

@@ -5,8 +5,6 @@
 #include <QIcon>
 #include <QTimer>
 
-#include <malloc.h>
-
 namespace {
 
 class IdleCursor final : public QObject
@@ -60,13 +58,6 @@ void StopCursorBlinkWhenIdle(QApplication &app, std::chrono::milliseconds after)
 
 void SetupApplication(QApplication &app)
 {
-    // The receive area keeps megabytes of text and copies it when its oldest lines go. Left to
-    // its defaults the allocator hands such blocks back to the system and faults fresh pages in
-    // for the next copy, which stalls the window for tens of milliseconds; kept in the heap they
-    // are reused at once. Memory stays bounded by the scroll-back all the same.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-
     // No display name: Qt would append it to every dialog's title.
     QApplication::setApplicationName("serialdesk");
     QApplication::setApplicationVersion(SERIALDESK_VERSION);

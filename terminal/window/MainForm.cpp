@@ -8,7 +8,7 @@
 #include "LineToggles.h"
 #include "OptionRow.h"
 #include "PlotWindow.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "RepeatTimer.h"
 #include "ReplyPanel.h"
 #include "SearchRow.h"
@@ -42,8 +42,9 @@ constexpr size_t kReceiveBacklog = 2 * 1024 * 1024;
 // How long one turn of showing received data may hold the event loop; the area's own turns and a
 // paint come on top, and input must never wait more than a frame or two.
 constexpr qint64 kDrainSliceMs = 8;
-// The pause between turns while data flows.
-constexpr int kDrainPauseMs = 16;
+// The pause between turns while data flows: what a turn takes in is in the store at once, and the
+// screen shows a stream ten times a second.
+constexpr int kDrainPauseMs = 40;
 
 QPushButton *button(const QString &caption, QWidget *parent, QSize size = { 75, 25 })
 {
@@ -183,9 +184,8 @@ void TfrmMain::buildControls()
 
 void TfrmMain::buildReceiveArea()
 {
-    memReceive = named(new TReceiveArea(this), "memReceive");
+    memReceive = named(new TReceiveView(this), "memReceive");
     memReceive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memReceive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memReceive->setAccessibleName(tr("接收的数据"));
 }
 
@@ -666,8 +666,8 @@ void TfrmMain::drain(bool everything)
     if (!pending_.empty())
         QMetaObject::invokeMethod(this, &TfrmMain::DrainReceived, Qt::QueuedConnection);
     else if (tookAny && !drainTimer_.isActive())
-        // While data flows, come back for more at the pace the area shows it instead of being
-        // woken for every chunk.
+        // While data flows, come back for more at a pace of its own instead of being woken for
+        // every chunk.
         drainTimer_.start();
     session_.Status().SetReceived(received_.ReceivedBytes());
     if (gone)

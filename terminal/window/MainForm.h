@@ -31,7 +31,7 @@ class TLamp;
 class TLineToggles;
 class TOptionRow;
 class TPlotWindow;
-class TReceiveArea;
+class TReceiveView;
 class TRepeatTimer;
 class TReplyPanel;
 class TSearchRow;
@@ -49,7 +49,7 @@ public:
     void SetCfgForm(TCfgForm *form) { CfgForm = form; }
 
     // The controls, in the order the window declares them.
-    TReceiveArea *memReceive;
+    TReceiveView *memReceive;
     QLineEdit *edtSendData;
     QPushButton *btnOpen;
     QPushButton *btnClose;

@@ -5,10 +5,10 @@
 #include "Dialogs.h"
 #include "IntText.h"
 #include "LanguageMenu.h"
-#include "OptionRow.h"
 #include "LineToggles.h"
 #include "MainForm.h"
-#include "ReceiveArea.h"
+#include "OptionRow.h"
+#include "ReceiveView.h"
 #include "SearchRow.h"
 #include "StatusBar.h"
 
@@ -70,6 +70,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     for (QSpinBox *box : { form_.pnlCommands->speCommandDelay, form_.pnlCommands->speCommandRounds })
         connect(box, &QSpinBox::valueChanged, this, changed);
     connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
+    connect(form_.memReceive, &TReceiveView::FontPixelsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
         [this] { save(FinalLockWaitMs); });
@@ -142,6 +143,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.chbViewFlag->setChecked(prefs.numbered);
     form_.chbAutoClear->setChecked(prefs.autoClear);
     form_.memReceive->SetScrollbackLimit(prefs.scrollbackLines);
+    form_.memReceive->SetFontPixels(prefs.receiveFontPixels);
     form_.pnlSearch->chkSearchHex->setChecked(prefs.searchHex);
     form_.pnlExtras->speFramePause->setValue(prefs.framePauseMs);
     form_.pnlExtras->chbFrames->setChecked(prefs.frames);
@@ -201,6 +203,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.searchHex = form_.pnlSearch->chkSearchHex->isChecked();
     prefs.frames = form_.pnlExtras->chbFrames->isChecked();
     prefs.framePauseMs = form_.pnlExtras->speFramePause->value();
+    prefs.receiveFontPixels = form_.memReceive->FontPixels();
     prefs.capture = form_.chbSaveToFile->isChecked();
     prefs.binaryCapture = form_.chbBinSave->isChecked();
     prefs.captureFile = form_.FileEdit->text();

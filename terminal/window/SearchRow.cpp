@@ -1,15 +1,12 @@
 #include "SearchRow.h"
 
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 
 #include <algorithm>
@@ -33,7 +30,7 @@ QToolButton *toolButton(
 
 } // namespace
 
-TSearchRow::TSearchRow(TReceiveArea &area, QWidget *window)
+TSearchRow::TSearchRow(TReceiveView &area, QWidget *window)
     : QWidget(window)
     , area_(area)
 {
@@ -90,11 +87,15 @@ TSearchRow::TSearchRow(TReceiveArea &area, QWidget *window)
     connect(btnNext, &QToolButton::clicked, this, [this] { step(true); });
     connect(btnPrevious, &QToolButton::clicked, this, [this] { step(false); });
     connect(btnCloseSearch, &QToolButton::clicked, this, &TSearchRow::Close);
-    connect(edtSearch, &QLineEdit::textChanged, this, &TSearchRow::restart);
+    // Each key would otherwise search the whole area again.
+    typing_.setSingleShot(true);
+    typing_.setInterval(TypingPauseMs);
+    connect(&typing_, &QTimer::timeout, this, &TSearchRow::restart);
+    connect(edtSearch, &QLineEdit::textChanged, this, [this] { typing_.start(); });
     connect(chkSearchHex, &QCheckBox::toggled, this, &TSearchRow::restart);
-    connect(&area_, &TReceiveArea::TextReplaced, this, &TSearchRow::textReplaced);
-    connect(area_.verticalScrollBar(), &QScrollBar::valueChanged, this, &TSearchRow::highlight);
-    connect(area_.verticalScrollBar(), &QScrollBar::rangeChanged, this, &TSearchRow::highlight);
+    connect(&area_, &TReceiveView::TextReplaced, this, &TSearchRow::textReplaced);
+    connect(&area_, &TReceiveView::TextChanged, this, &TSearchRow::textEdited);
+    connect(&area_, &TReceiveView::Scrolled, this, &TSearchRow::highlight);
     catchUp_.setSingleShot(true);
     catchUp_.setInterval(CatchUpMs);
     connect(&catchUp_, &QTimer::timeout, this, &TSearchRow::CatchUp);
@@ -112,15 +113,11 @@ void TSearchRow::Close()
 {
     hide();
     catchUp_.stop();
-    disconnect(edits_);
+    typing_.stop();
     results_.Clear();
-    area_.setExtraSelections({});
+    area_.SetMarks({});
     // The area follows the end again once the user goes there.
-    QTextCursor cursor = area_.textCursor();
-    if (cursor.hasSelection()) {
-        cursor.clearSelection();
-        area_.setTextCursor(cursor);
-    }
+    area_.ClearSelection();
     area_.setFocus();
 }
 
@@ -129,20 +126,19 @@ std::optional<TReceiveSearch> TSearchRow::pattern() const
     return TReceiveSearch::Make(edtSearch->text(), chkSearchHex->isChecked());
 }
 
-void TSearchRow::watchDocument()
+void TSearchRow::SearchNow()
 {
-    disconnect(edits_);
-    edits_ = connect(
-        area_.document(), &QTextDocument::contentsChange, this, &TSearchRow::documentEdited);
+    if (typing_.isActive())
+        restart();
 }
 
 void TSearchRow::restart()
 {
+    typing_.stop();
     if (isHidden())
         return;
     catchUp_.stop();
     dirtyFrom_ = -1;
-    watchDocument();
     std::optional<TReceiveSearch> search = pattern();
     invalid_ = !search && chkSearchHex->isChecked() && !edtSearch->text().trimmed().isEmpty();
     if (!search) {
@@ -150,14 +146,14 @@ void TSearchRow::restart()
     } else {
         area_.Search(*search);
         // From the top of what the user sees.
-        results_.Reset(search->Finish(), area_.cursorForPosition(QPoint(0, 0)).position());
+        results_.Reset(search->Finish(), area_.VisibleRange().first);
     }
     showCount();
     highlight();
     selectCurrent();
 }
 
-void TSearchRow::documentEdited(int position, int removed, int added)
+void TSearchRow::textEdited(int position, int removed, int added)
 {
     if (isHidden() || invalid_ || edtSearch->text().isEmpty())
         return;
@@ -184,9 +180,10 @@ void TSearchRow::CatchUp()
     std::optional<TReceiveSearch> search = pattern();
     if (dirtyFrom_ < 0 || !search || isHidden())
         return;
-    // From the start of a paragraph far enough back to hold a match reaching into the change.
+    // From the start of a line far enough back to hold a match reaching into the change.
+    const TLineStore &store = area_.Store();
     const int from
-        = area_.document()->findBlock(std::max(dirtyFrom_ - search->Context(), 0)).position();
+        = int(store.LineStart(store.LineAt(std::max(dirtyFrom_ - search->Context(), 0))));
     dirtyFrom_ = -1;
     // After the last match kept, which may reach past from.
     const int kept = results_.Within(from, from).second;
@@ -199,6 +196,11 @@ void TSearchRow::CatchUp()
 
 void TSearchRow::step(bool forward)
 {
+    // Enter right after typing goes to the first match of what was typed.
+    if (typing_.isActive()) {
+        restart();
+        return;
+    }
     if (results_.Count() == 0)
         return;
     forward ? results_.Next() : results_.Previous();
@@ -212,10 +214,7 @@ void TSearchRow::selectCurrent()
     if (results_.Current() < 0)
         return;
     const TSearchMatch &m = results_.Matches()[results_.Current()];
-    QTextCursor cursor(area_.document());
-    cursor.setPosition(m.start);
-    cursor.setPosition(m.end, QTextCursor::KeepAnchor);
-    area_.setTextCursor(cursor);
+    area_.SetSelection(m.start, m.end);
 }
 
 void TSearchRow::showCount()
@@ -234,23 +233,13 @@ void TSearchRow::highlight()
 {
     if (isHidden())
         return;
-    const QRect view = area_.viewport()->rect();
-    const int from = area_.cursorForPosition(view.topLeft()).block().position();
-    const QTextBlock last = area_.cursorForPosition(view.bottomRight()).block();
-    const int to = last.position() + last.length();
-    auto [first, end] = results_.Within(from, to);
+    const auto [from, to] = area_.VisibleRange();
+    auto [first, end] = results_.Within(from, to + 1);
     end = std::min(end, first + kMostHighlighted);
-    QList<QTextEdit::ExtraSelection> marks;
-    QTextCharFormat any;
-    any.setBackground(QColor(255, 235, 120));
-    QTextCharFormat current;
-    current.setBackground(QColor(255, 150, 50));
+    std::vector<TReceiveView::Mark> marks;
     for (int i = first; i < end; ++i) {
         const TSearchMatch &m = results_.Matches()[i];
-        QTextCursor cursor(area_.document());
-        cursor.setPosition(m.start);
-        cursor.setPosition(m.end, QTextCursor::KeepAnchor);
-        marks.append({ cursor, i == results_.Current() ? current : any });
+        marks.push_back({ m.start, m.end, i == results_.Current() });
     }
-    area_.setExtraSelections(marks);
+    area_.SetMarks(std::move(marks));
 }

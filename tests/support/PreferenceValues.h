@@ -32,6 +32,7 @@ inline TPreferences EveryValueChanged()
     p.searchHex = true;
     p.frames = true;
     p.framePauseMs = 5;
+    p.receiveFontPixels = 16;
     p.capture = true;
     p.binaryCapture = true;
     p.captureFile = "/tmp/捕获 数据,1.bin";
@@ -59,12 +60,12 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
          << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
          << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
-         << " frames " << p.frames << " every " << p.framePauseMs << "; capture " << p.capture
-         << " binary " << p.binaryCapture << " " << q(p.captureFile) << "; plot " << p.plotSamples
-         << " axis " << p.plotAxis << " " << p.plotAxisMin << " to " << p.plotAxisMax
-         << "; checksum " << p.sendChecksum << "; commands shown " << p.commandsShown << " every "
-         << p.commandDelayMs << " rounds " << p.commandRounds << "; replies shown "
-         << p.repliesShown << "; window ";
+         << " frames " << p.frames << " every " << p.framePauseMs << " font " << p.receiveFontPixels
+         << "; capture " << p.capture << " binary " << p.binaryCapture << " " << q(p.captureFile)
+         << "; plot " << p.plotSamples << " axis " << p.plotAxis << " " << p.plotAxisMin << " to "
+         << p.plotAxisMax << "; checksum " << p.sendChecksum << "; commands shown "
+         << p.commandsShown << " every " << p.commandDelayMs << " rounds " << p.commandRounds
+         << "; replies shown " << p.repliesShown << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height();

@@ -10,7 +10,7 @@
 #include "MainForm.h"
 #include "PreferenceKeeper.h"
 #include "Preferences.h"
-#include "ReceiveArea.h"
+#include "ReceiveView.h"
 #include "RecordingDialogs.h"
 #include "RigDevices.h"
 #include "Spawn.h"
