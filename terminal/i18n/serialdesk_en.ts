@@ -886,6 +886,14 @@ The device actually runs at %2.</translation>
         <source>显示或隐藏自动应答（Ctrl+R）：收到与规则匹配的数据时自动发送规则的应答，可代替设备的另一方。</source>
         <translation>Show or hide the automatic replies (Ctrl+R): when received data matches a rule, its reply goes out by itself, standing in for the other side of the line.</translation>
     </message>
+    <message>
+        <source>显示发送</source>
+        <translation>Show sent</translation>
+    </message>
+    <message>
+        <source>把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: 行按先后排列；保存到文件的仍只有收到的数据。</source>
+        <translation>Shows what goes out in the receive area too, each send on a line of its own marked TX:, in order with the received RX: lines; capture files still keep only received data.</translation>
+    </message>
 </context>
 <context>
     <name>TPlotView</name>

@@ -187,6 +187,16 @@ void TReceivePath::endCaptureLine()
         SaveStream.Append({ reinterpret_cast<const uint8_t *>("\n"), 1 });
 }
 
+void TReceivePath::Sent(std::vector<uint8_t> bytes, int64_t atMs)
+{
+    Chunk chunk;
+    chunk.bytes = std::move(bytes);
+    chunk.epoch = epoch_;
+    chunk.readAtMs = atMs;
+    chunk.sent = true;
+    queue_.PushNow(std::move(chunk));
+}
+
 void TReceivePath::SetDisplayStopped(bool stopped)
 {
     if (stopped_.exchange(stopped) != stopped && stopped)

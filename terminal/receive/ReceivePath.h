@@ -63,6 +63,10 @@ public:
     void Quiet(TPort &port);
     void DeviceGone(TPort &port);
 
+    // Window's thread: bytes handed to the writer, to be shown in turn with the chunks handed over
+    // before them. Neither captured nor counted as received.
+    void Sent(std::vector<uint8_t> bytes, int64_t atMs);
+
     // Window's thread: frames by pause with this pause, or none. A frame under way when they are
     // turned off is handed over at its pause all the same.
     void SetFrames(std::optional<std::chrono::milliseconds> pause);

@@ -94,6 +94,7 @@ const Key keys[] = {
     { "display/auto_clear", &TPreferences::autoClear },
     { "display/scrollback_lines", &TPreferences::scrollbackLines, within<1000, 10'000'000> },
     { "display/search_hex", &TPreferences::searchHex },
+    { "display/show_sent", &TPreferences::showSent },
     { "display/frames", &TPreferences::frames },
     { "display/frame_pause_ms", &TPreferences::framePauseMs, within<1, 1000> },
     { "display/font_pixels", &TPreferences::receiveFontPixels, isFontPixels },

@@ -58,6 +58,7 @@ struct TPreferences
     bool autoClear = false;
     int scrollbackLines = 100000; // kept by the receive area, 1000 to 10,000,000
     bool searchHex = false; // the search row looks for bytes
+    bool showSent = false; // sent bytes shown among received ones
     bool frames = false; // frames by pause
     int framePauseMs = 20; // 1 to 1000
     int receiveFontPixels = 0; // the receive area's font, 6 to 72 pixels; 0 for the window's

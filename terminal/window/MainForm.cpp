@@ -18,6 +18,7 @@
 #include "hex_text.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -548,8 +549,12 @@ void TfrmMain::SendOnce()
 void TfrmMain::write(const QString &text, const TSendFormat &format)
 {
     std::vector<uint8_t> bytes = SendBytes(text, format);
-    if (!bytes.empty())
-        session_.Writer().Send(std::move(bytes));
+    if (bytes.empty())
+        return;
+    // In the hand-over queue, behind what was read before it went to the writer.
+    if (pnlExtras->chbShowSent->isChecked())
+        received_.Sent(bytes, QDateTime::currentMSecsSinceEpoch());
+    session_.Writer().Send(std::move(bytes));
 }
 
 void TfrmMain::Timer1Timer()
@@ -641,7 +646,8 @@ void TfrmMain::drain(bool everything)
             break;
         TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
-        plot_.Take(item);
+        if (!item.sent)
+            plot_.Take(item);
         if (item.deviceGone) {
             gone = true;
         } else if (item.epoch == received_.Epoch()) {
@@ -650,10 +656,14 @@ void TfrmMain::drain(bool everything)
                 const TReceiveDisplay::Options options { ckbHexShow->isChecked(),
                     chbViewFlag->isChecked(), chbAutoClear->isChecked(),
                     pnlExtras->chbTimeStamp->isChecked() };
-                display_->Show(item.bytes, item.readAtMs, options);
-                if (item.paused)
-                    display_->Paused(options);
-                replies_->Received(item.bytes);
+                if (item.sent) {
+                    display_->ShowSent(item.bytes, item.readAtMs, options);
+                } else {
+                    display_->Show(item.bytes, item.readAtMs, options);
+                    if (item.paused)
+                        display_->Paused(options);
+                    replies_->Received(item.bytes);
+                }
             } catch (...) {
                 // A chunk that cannot be shown must not stop the ones after it.
             }

@@ -77,6 +77,10 @@ void TOptionRow::buildControls()
     chbTimeStamp->setToolTip(tr("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
                                 "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。"));
 
+    chbShowSent = new QCheckBox(tr("显示发送"), this);
+    chbShowSent->setToolTip(tr("把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: "
+                               "行按先后排列；保存到文件的仍只有收到的数据。"));
+
     chbFrames = new QCheckBox(tr("分帧"), this);
     chbFrames->setToolTip(tr("设备停顿至少右边设定的时间才算一帧结束：显示标示时每帧一行，"
                              "时间为该帧第一个字节收到的时间；不显示标示时每帧之后换行。"
@@ -140,7 +144,8 @@ void TOptionRow::buildControls()
              { cbLineEnd, "cbLineEnd" }, { cbChecksum, "cbChecksum" },
              { lblChecksumBytes, "lblChecksumBytes" }, { btnCommands, "btnCommands" },
              { btnReplies, "btnReplies" }, { cbEncoding, "cbEncoding" },
-             { chbTimeStamp, "chbTimeStamp" }, { chbFrames, "chbFrames" },
+             { chbTimeStamp, "chbTimeStamp" }, { chbShowSent, "chbShowSent" },
+             { chbFrames, "chbFrames" },
              { speFramePause, "speFramePause" }, { btnHistory, "btnHistory" },
              { pbSendFile, "pbSendFile" }, { btnSendFile, "btnSendFile" }, { btnBreak, "btnBreak" },
              { speBreakMs, "speBreakMs" } })
@@ -160,6 +165,7 @@ void TOptionRow::buildControls()
     auto *display = new QHBoxLayout;
     display->setSpacing(4);
     display->addWidget(chbTimeStamp);
+    display->addWidget(chbShowSent);
     display->addWidget(chbFrames);
     display->addWidget(speFramePause);
     display->addStretch();
@@ -232,7 +238,7 @@ TSendFormat TOptionRow::SendFormat() const
 QList<QWidget *> TOptionRow::FocusOrder() const
 {
     return { cbLineEnd, cbEncoding, btnHistory, btnSendFile, btnBreak, speBreakMs, chbTimeStamp,
-        chbFrames, speFramePause };
+        chbShowSent, chbFrames, speFramePause };
 }
 
 bool TOptionRow::eventFilter(QObject *watched, QEvent *event)

@@ -46,6 +46,8 @@ public:
     QComboBox *cbLineEnd;
     QComboBox *cbEncoding;
     QCheckBox *chbTimeStamp;
+    // What goes out shown among what comes in ("显示发送").
+    QCheckBox *chbShowSent;
     // Frames by pause ("分帧") and the pause.
     QCheckBox *chbFrames;
     QSpinBox *speFramePause;

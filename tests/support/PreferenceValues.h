@@ -30,6 +30,7 @@ inline TPreferences EveryValueChanged()
     p.autoClear = true;
     p.scrollbackLines = 2500;
     p.searchHex = true;
+    p.showSent = true;
     p.frames = true;
     p.framePauseMs = 5;
     p.receiveFontPixels = 16;
@@ -60,7 +61,7 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
          << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
          << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
-         << " frames " << p.frames << " every " << p.framePauseMs << " font " << p.receiveFontPixels
+         << " show_sent " << p.showSent << " frames " << p.frames << " every " << p.framePauseMs << " font " << p.receiveFontPixels
          << "; capture " << p.capture << " binary " << p.binaryCapture << " " << q(p.captureFile)
          << "; plot " << p.plotSamples << " axis " << p.plotAxis << " " << p.plotAxisMin << " to "
          << p.plotAxisMax << "; checksum " << p.sendChecksum << "; commands shown "
