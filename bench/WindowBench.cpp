@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 #include "MainForm.h"
+#include "OptionRow.h"
 #include "PCommRouter.h"
 #include "Pattern.h"
 #include "PtyDevice.h"
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,11 +102,15 @@ std::string shownBytes(const QString &text, ViewMode display)
 } // namespace
 
 std::unique_ptr<TfrmMain> OpenWindow(
-    TDialogs &dialogs, ViewMode display, const fs::path &capture, bool holdOnXoff)
+    TDialogs &dialogs, ViewMode display, const fs::path &capture, bool holdOnXoff, int framePauseMs)
 {
     auto form = std::make_unique<TfrmMain>(dialogs);
     form->show();
     form->Port1->SetOnOffOutFlowControl(holdOnXoff);
+    if (framePauseMs > 0) {
+        form->pnlExtras->speFramePause->setValue(framePauseMs);
+        form->pnlExtras->chbFrames->setChecked(true);
+    }
     form->ckbHexShow->setChecked(display != ViewMode::Text);
     form->chbViewFlag->setChecked(display == ViewMode::Numbered);
     form->FileEdit->setText(QString::fromStdString(capture.string()));
@@ -117,7 +123,8 @@ std::unique_ptr<TfrmMain> OpenWindow(
     return form;
 }
 
-WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, bool meterStalls)
+WindowResult RunWindow(
+    ViewMode display, uint64_t rate, uint64_t total, bool meterStalls, int framePauseMs)
 {
     TempDir dir;
     const fs::path map = dir.path() / "ports";
@@ -128,7 +135,7 @@ WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, bool met
     // What the window remembers stays in this run's folder.
     qputenv("XDG_CONFIG_HOME", dir.path().c_str());
     QuietDialogs dialogs;
-    std::unique_ptr<TfrmMain> form = OpenWindow(dialogs, display, capture);
+    std::unique_ptr<TfrmMain> form = OpenWindow(dialogs, display, capture, false, framePauseMs);
     const bool hexCapture = display != ViewMode::Text;
     WindowResult r;
     r.rssStart = ResidentMegabytes();

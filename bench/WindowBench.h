@@ -80,10 +80,10 @@ struct WindowResult
 };
 
 // The window, shown, with COM1 open: display as asked, capture to the file named (it opens at the
-// next send click), the port's XON/XOFF output flow control as asked. Ends the benchmark when
-// COM1 does not open.
+// next send click), the port's XON/XOFF output flow control as asked, frames by pause of
+// framePauseMs (none for 0). Ends the benchmark when COM1 does not open.
 std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
-    const std::filesystem::path &capture, bool holdOnXoff = false);
+    const std::filesystem::path &capture, bool holdOnXoff = false, int framePauseMs = 0);
 
 // The window receives total bytes of the simulator's stream at rate bytes/s (0: as fast as the
 // device can push) with capture on, until all is captured or nothing came for five seconds.
@@ -91,5 +91,7 @@ std::unique_ptr<TfrmMain> OpenWindow(TDialogs &dialogs, ViewMode display,
 // captured and shown are checked against the stream (what is shown against its end: the area
 // keeps the newest text). Unpaced runs of 40 MB and more time their first and last 10 MB, shorter
 // ones their first and last MB. The stall meter's timer wakes the window a hundred times a second
-// and counts as the window's CPU: without meterStalls there is none, and stallMs is -1.
-WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, bool meterStalls = true);
+// and counts as the window's CPU: without meterStalls there is none, and stallMs is -1. A
+// framePauseMs above 0 turns frames by pause on with that pause.
+WindowResult RunWindow(ViewMode display, uint64_t rate, uint64_t total, bool meterStalls = true,
+    int framePauseMs = 0);

@@ -28,7 +28,8 @@
 //
 // Beside the thirteen functions the layer offers what the polling threads and the window need
 // and the thirteen cannot give: a way to wait for input (Watch), the settings the device really
-// runs at (ReadLineState), the modem input lines (ModemStatus) and a break (SendBreak).
+// runs at (ReadLineState), the modem input lines (ModemStatus), a break (SendBreak) and input
+// handed over without delay (LowLatency).
 //
 // On a network port, reading a setting back means the server's answer: a setting it passes over
 // is SIO_REFUSED (SIO_NOMODEM for a modem line), one it leaves unanswered for two seconds
@@ -205,6 +206,16 @@ int32_t SendBreak(int32_t port, int32_t ms);
 // addition come back as SIO_NOTOPEN and SIO_BUSY.
 int32_t Watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key);
 
+// Input without delay, for measuring the device's pauses. Many drivers gather received bytes for
+// a while before they hand them over: an FTDI adapter sends what it got every 16 ms (its latency
+// timer), and a UART's driver may pass its bytes on from a work queue. On asks the driver to hand
+// them over at once (Linux's ASYNC_LOW_LATENCY, which on an FTDI adapter also sets its latency
+// timer to 1 ms); off puts back what the driver had when the port opened, and so does closing
+// the port. SIO_OK when the driver took it; SIO_REFUSED when it has no such setting (a
+// pseudo-terminal, a network port, where bytes come as soon as they come) or did not take it.
+// Receiving works either way.
+int32_t LowLatency(int32_t port, bool on);
+
 // Settings in one exchange. Between BeginSettings and EndSettings the settings functions of a
 // network port send each setting without waiting for the server's answer and return SIO_OK;
 // EndSettings then waits for all the answers at once: until the five seconds of an open that
@@ -250,6 +261,8 @@ public:
     virtual int32_t modemStatus(int32_t port) = 0;
     virtual int32_t sendBreak(int32_t port, int32_t ms) = 0;
     virtual int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) = 0;
+    // Only a back end over a driver that gathers input before handing it over has this.
+    virtual int32_t lowLatency(int32_t, bool) { return SIO_REFUSED; }
     // Only a back end whose settings wait for answers has more to do than these.
     virtual int32_t beginSettings(int32_t) { return SIO_OK; }
     virtual int32_t endSettings(int32_t) { return SIO_OK; }

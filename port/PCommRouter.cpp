@@ -164,6 +164,11 @@ int32_t RoutingBackend::watch(int32_t port, int epfd, int op, uint32_t events, u
     return routed(port, [&](Backend &to) { return to.watch(port, epfd, op, events, key); });
 }
 
+int32_t RoutingBackend::lowLatency(int32_t port, bool on)
+{
+    return routed(port, [&](Backend &to) { return to.lowLatency(port, on); });
+}
+
 int32_t RoutingBackend::beginSettings(int32_t port)
 {
     return routed(port, [&](Backend &to) { return to.beginSettings(port); });

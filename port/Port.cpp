@@ -156,6 +156,8 @@ bool TPort::Open()
              Push::ReadTimeouts, Push::Dtr, Push::Rts, Push::CtsFlow, Push::DsrFlow,
              Push::XonOutFlow, Push::XonInFlow })
         push(what);
+    if (LowLatency_)
+        push(Push::LowLatency);
     endSettings();
     if (OnConnected_)
         OnConnected_(*this);
@@ -222,6 +224,9 @@ void TPort::push(Push what)
         break;
     case Push::ReadTimeouts:
         setResult(0);
+        break;
+    case Push::LowLatency:
+        setResult(pcomm::LowLatency(PortNo_, LowLatency_));
         break;
     }
 }
@@ -354,6 +359,12 @@ void TPort::SetWriteTotalTimeouts(int32_t value)
     push(Push::WriteTimeouts);
 }
 
+void TPort::SetLowLatency(bool value)
+{
+    LowLatency_ = value;
+    push(Push::LowLatency);
+}
+
 void TPort::SetUseThread(bool value)
 {
     if (value == UseThread_)
@@ -367,28 +378,51 @@ void TPort::SetUseThread(bool value)
     }
 }
 
-void TPort::SetOnReceiveData(TRxCharEvent handler)
+template <typename Event> void TPort::setEvent(Event &event, Event handler)
 {
     std::lock_guard guard(eventLock_);
-    OnReceiveData_ = std::move(handler);
+    event = std::move(handler);
+}
+
+template <typename Event> Event TPort::getEvent(const Event &event) const
+{
+    std::lock_guard guard(eventLock_);
+    return event;
+}
+
+void TPort::SetOnReceiveData(TRxCharEvent handler)
+{
+    setEvent(OnReceiveData_, std::move(handler));
 }
 
 TRxCharEvent TPort::OnReceiveData() const
 {
-    std::lock_guard guard(eventLock_);
-    return OnReceiveData_;
+    return getEvent(OnReceiveData_);
 }
 
 void TPort::SetOnDeviceGone(TNotifyEvent handler)
 {
-    std::lock_guard guard(eventLock_);
-    OnDeviceGone_ = std::move(handler);
+    setEvent(OnDeviceGone_, std::move(handler));
 }
 
 TNotifyEvent TPort::OnDeviceGone() const
 {
-    std::lock_guard guard(eventLock_);
-    return OnDeviceGone_;
+    return getEvent(OnDeviceGone_);
+}
+
+void TPort::SetOnQuiet(TNotifyEvent handler)
+{
+    setEvent(OnQuiet_, std::move(handler));
+}
+
+TNotifyEvent TPort::OnQuiet() const
+{
+    return getEvent(OnQuiet_);
+}
+
+void TPort::CallQuietAt(std::chrono::steady_clock::time_point at)
+{
+    quietAt_ = std::max<std::chrono::steady_clock::rep>(at.time_since_epoch().count(), 1);
 }
 
 int32_t TPort::InQueue()

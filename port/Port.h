@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -151,6 +152,18 @@ public:
     // Registered with the polling threads while true.
     bool UseThread() const { return UseThread_; }
     void SetUseThread(bool value);
+    // Asks the driver to hand received bytes over at once (PComm's LowLatency), so that the
+    // device's pauses can be measured where the bytes are read. Reaches an open port at once and
+    // every open; closing the port puts the driver back as it was.
+    bool LowLatency() const { return LowLatency_; }
+    void SetLowLatency(bool value);
+    // Milliseconds a worker waits between serves of this port while its data keeps coming, so
+    // that a device writing small pieces costs a wake-up every few milliseconds rather than at
+    // each piece; 0 serves each piece as it comes. Bytes after a quiet spell are served at once
+    // whatever it is.
+    static constexpr uint32_t kDefaultStreamPause = 4;
+    uint32_t StreamPause() const { return StreamPause_; }
+    void SetStreamPause(uint32_t ms) { StreamPause_ = ms; }
     // Milliseconds a worker rests after serving this port.
     uint32_t ThreadSleepTime() const { return ThreadSleepTime_; }
     void SetThreadSleepTime(uint32_t value) { ThreadSleepTime_ = value; }
@@ -167,6 +180,16 @@ public:
     // away (unplugged, hung up); once per Open.
     void SetOnDeviceGone(TNotifyEvent handler);
     TNotifyEvent OnDeviceGone() const;
+
+    // Raised on a polling thread at the time that a receive handler, or this event's handler,
+    // last named with CallQuietAt, unless data was handed to the receive handler before then:
+    // so that a handler that gathers bytes can close what it gathered once the device has been
+    // silent long enough. Raised also when the port closed or its device went away meanwhile.
+    void SetOnQuiet(TNotifyEvent handler);
+    TNotifyEvent OnQuiet() const;
+    // For those handlers, on the polling thread: raise OnQuiet at at. Every serve that hands data
+    // over forgets the time asked before it, so the handler asks again each time it still waits.
+    void CallQuietAt(std::chrono::steady_clock::time_point at);
 
     // True while a polling thread serves the port.
     bool Busy() const { return Busy_; }
@@ -210,13 +233,26 @@ private:
 
     // What a setter sends to an open port.
     enum class Push : uint8_t {
-        Baud, Mode, Dtr, Rts, CtsFlow, DsrFlow, XonOutFlow, XonInFlow, WriteTimeouts, ReadTimeouts
+        Baud,
+        Mode,
+        Dtr,
+        Rts,
+        CtsFlow,
+        DsrFlow,
+        XonOutFlow,
+        XonInFlow,
+        WriteTimeouts,
+        ReadTimeouts,
+        LowLatency
     };
     // Sends one stored setting if the port is open, recording the result in LastResult.
     void push(Push what);
     void pushFlowBit(int32_t bit, bool value);
     void endSettings();
     void setResult(int32_t result);
+    // Events are set on one thread and raised on another.
+    template <typename Event> void setEvent(Event &event, Event handler);
+    template <typename Event> Event getEvent(const Event &event) const;
     // Remembers a result that says the device went away.
     int32_t noteResult(int32_t result);
 
@@ -244,6 +280,11 @@ private:
     int32_t WriteTotalTimeouts_ = 0;
     TNotifyEvent OnConnected_;
     TNotifyEvent OnDeviceGone_;
+    TNotifyEvent OnQuiet_;
+    std::atomic<bool> LowLatency_ { false };
+    std::atomic<uint32_t> StreamPause_ { kDefaultStreamPause };
+    // The time CallQuietAt asked for, as steady_clock ticks; 0 for none.
+    std::atomic<std::chrono::steady_clock::rep> quietAt_ { 0 };
     std::atomic<bool> goneReported_ { false }; // OnDeviceGone raised for this Open
     std::atomic<bool> deviceGone_ { false }; // a call found the device gone since this Open
     std::atomic<uint32_t> openSerial_ { 0 }; // numbers Opens, so workers tell a reopened device

@@ -8,7 +8,9 @@
 // worker does not wake at all. A port whose handler took part of what waited is served again at
 // once, in turn with the worker's other ports; a port whose handler left the data unread rests
 // ThreadSleepTime before it is served again, so that it cannot make its worker spin; a port that
-// streams small writes is served every few milliseconds rather than at each write.
+// streams small writes is served every few milliseconds (StreamPause) rather than at each write.
+// A handler that waits for the device to be quiet (CallQuietAt) is called again at that time in
+// the same wait.
 
 #include "Port.h"
 #include "PortThread.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -34,10 +37,9 @@ using Clock = std::chrono::steady_clock;
 // The key of the wake-up eventfd in a worker's set; ports are keyed by their number.
 constexpr uint64_t kWakeKey = ~uint64_t(0);
 // A port whose data comes again this soon after the last streams: it is served at most every
-// kStreamPause, in larger chunks, instead of at every small write of the device. A byte after a
+// StreamPause, in larger chunks, instead of at every small write of the device. A byte after a
 // quiet spell is served at once.
 constexpr auto kStreamGap = std::chrono::milliseconds(2);
-constexpr uint32_t kStreamPauseMs = 4;
 
 } // namespace
 
@@ -75,6 +77,7 @@ private:
         int fruitless = 0; // serves in a row that were woken and found nothing to hand over
         bool streaming = false; // data keeps coming: rests between serves
         Clock::time_point lastData {}; // the last serve that handed data over
+        std::optional<Clock::time_point> quietAt; // when to raise OnQuiet
     };
 
     void Execute();
@@ -85,6 +88,10 @@ private:
     void rest(Slot &slot, uint32_t ms);
     // Serves the port at position k; false ends Execute.
     bool Serve(size_t k);
+    // Raises OnQuiet of the port at position k; false ends Execute.
+    bool Quiet(size_t k);
+    // Takes up the quiet time the port's handlers asked for last.
+    void askedQuiet(Slot &slot, TPort &port);
     size_t first() const { return size_t(ThreadIndex) * PortsPerThread; }
 
     std::atomic<bool> terminated_ { false };
@@ -145,7 +152,33 @@ thread_local TPortThread *currentWorker = nullptr;
 thread_local const TPort *currentlyServing = nullptr;
 thread_local bool servedPortDestroyed = false;
 
+// While a worker serves a port it has taken up: releases it afterwards, unless a handler
+// destroyed it.
+class Serving
+{
+public:
+    explicit Serving(TPort &port)
+        : port_(port)
+    {
+        currentlyServing = &port;
+        servedPortDestroyed = false;
+    }
+    ~Serving();
+    Serving(const Serving &) = delete;
+    Serving &operator=(const Serving &) = delete;
+
+private:
+    TPort &port_;
+};
+
 } // namespace
+
+Serving::~Serving()
+{
+    currentlyServing = nullptr;
+    if (!servedPortDestroyed)
+        PortUnit::ReleaseBusy(port_);
+}
 
 void PortUnit::Changed()
 {
@@ -297,7 +330,10 @@ void TPortThread::Resync()
         const Seen &now = seen[k];
         if (slot.port != now.port || slot.number != now.number || slot.openSerial != now.openSerial) {
             unwatch(slot);
+            // A port closed or reopened is still called when its quiet time comes.
+            const auto quietAt = slot.port == now.port ? slot.quietAt : std::nullopt;
             slot = Slot { now.port, now.number, now.openSerial };
+            slot.quietAt = quietAt;
         }
         if (!now.watchable) {
             unwatch(slot);
@@ -326,15 +362,21 @@ void TPortThread::Execute()
             }
             int timeout = -1;
             const Clock::time_point now = Clock::now();
+            const auto waitUntil = [&](Clock::time_point then) {
+                const auto left = std::max<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(then - now).count(), 0);
+                timeout = timeout < 0 ? int(left) : std::min<int>(timeout, int(left));
+            };
             for (Slot &slot : slots_) {
                 if (slot.resting && slot.restUntil <= now) {
                     slot.resting = false;
                     slot.hot = true;
                     watch(slot);
                 } else if (slot.resting) {
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(slot.restUntil - now);
-                    timeout = timeout < 0 ? int(left.count()) : std::min(timeout, int(left.count()));
+                    waitUntil(slot.restUntil);
                 }
+                if (slot.quietAt)
+                    waitUntil(*slot.quietAt);
                 if (slot.hot)
                     timeout = 0;
             }
@@ -353,8 +395,14 @@ void TPortThread::Execute()
             for (size_t k = 0; k < PortsPerThread; ++k) {
                 if (terminated_ || s.shuttingDown)
                     break;
-                if ((slots_[k].ready || slots_[k].hot) && !Serve(k))
+                Slot &slot = slots_[k];
+                // Data first: what came before the quiet time is not to be taken for silence.
+                if (slot.ready || slot.hot) {
+                    if (!Serve(k))
+                        break;
+                } else if (slot.quietAt && *slot.quietAt <= Clock::now() && !Quiet(k)) {
                     break;
+                }
             }
         } catch (...) {
             // A failing pass must not stop the polling of every port; the next one follows.
@@ -372,21 +420,7 @@ bool TPortThread::Serve(size_t k)
     TPort *port = nullptr;
     if (!PortUnit::TakeUp(first() + k, port))
         return true;
-    struct Serving
-    {
-        TPort &port;
-        explicit Serving(TPort &p) : port(p)
-        {
-            currentlyServing = &p;
-            servedPortDestroyed = false;
-        }
-        ~Serving()
-        {
-            currentlyServing = nullptr;
-            if (!servedPortDestroyed)
-                PortUnit::ReleaseBusy(port);
-        }
-    } serving(*port);
+    const Serving serving(*port);
 
     if (terminated_)
         return false;
@@ -407,6 +441,7 @@ bool TPortThread::Serve(size_t k)
         if (servedPortDestroyed)
             return !terminated_;
         if (known) {
+            askedQuiet(slot, *port);
             const uint64_t taken = port->consumed_ - consumedBefore;
             const Clock::time_point now = Clock::now();
             if (taken == 0) {
@@ -416,9 +451,10 @@ bool TPortThread::Serve(size_t k)
                 // own buffer, which only another serve drains.
                 slot.hot = true;
                 slot.fruitless = 0;
-            } else if (slot.streaming || now - slot.lastData <= kStreamGap) {
+            } else if (port->StreamPause() > 0
+                && (slot.streaming || now - slot.lastData <= kStreamGap)) {
                 slot.streaming = true;
-                rest(slot, kStreamPauseMs);
+                rest(slot, port->StreamPause());
             } else {
                 slot.fruitless = 0;
             }
@@ -442,6 +478,33 @@ bool TPortThread::Serve(size_t k)
         if (woken && ++slot.fruitless >= 2)
             rest(slot, port->ThreadSleepTime());
     }
+    return !terminated_;
+}
+
+void TPortThread::askedQuiet(Slot &slot, TPort &port)
+{
+    const Clock::rep at = port.quietAt_.exchange(0);
+    slot.quietAt = at ? std::optional(Clock::time_point(Clock::duration(at))) : std::nullopt;
+}
+
+bool TPortThread::Quiet(size_t k)
+{
+    Slot &slot = slots_[k];
+    slot.quietAt.reset();
+    TPort *port = nullptr;
+    if (!PortUnit::TakeUp(first() + k, port))
+        return true;
+    const Serving serving(*port);
+    if (terminated_ || slot.port != port)
+        return !terminated_;
+    if (TNotifyEvent handler = port->OnQuiet()) {
+        try {
+            handler(*port);
+        } catch (...) {
+        }
+    }
+    if (!servedPortDestroyed)
+        askedQuiet(slot, *port);
     return !terminated_;
 }
 

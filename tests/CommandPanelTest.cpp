@@ -72,18 +72,6 @@ protected:
         d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     }
 
-    // What the device received, once count bytes came or the time is up; the window's events go
-    // on meanwhile.
-    std::string receive(size_t count)
-    {
-        std::string got;
-        PumpUntil([&] {
-            got += dev.receive(count - got.size(), 20ms);
-            return got.size() >= count;
-        });
-        return got;
-    }
-
     std::vector<TCommand> commands() { return panel().Commands().Commands(); }
 
     QString tempFile(const char *name) { return QString::fromStdString((dir.path() / name).string()); }
@@ -105,10 +93,11 @@ TEST_F(CommandPanelTest, IsHiddenUntilItsToggleOrCtrlLShowsIt)
     // Under the send box, above the receive area.
     EXPECT_GT(panel().y(), form->edtSendData->mapTo(form.get(), QPoint()).y());
     EXPECT_LT(panel().geometry().bottom(), form->memReceive->y());
-    // Tab reaches the send box's checksum, the toggle and the shown list after the window's
+    // Tab reaches the send box's checksum, the toggles and the shown list after the window's
     // other controls; each has a name a screen reader can say.
     QWidget *w = form->btnPlot;
-    for (QWidget *expected : QList<QWidget *> { form->pnlExtras->cbChecksum, toggle }
+    for (QWidget *expected :
+        QList<QWidget *> { form->pnlExtras->cbChecksum, toggle, form->pnlExtras->btnReplies }
             + panel().FocusOrder()) {
         const QWidget *previous = w;
         do // past the edit inside a spin box

@@ -416,4 +416,62 @@ TEST_F(PollingTest, ChangesWhileAWorkerWaitsOrServesNeverDeadlock)
     ports.clear();
 }
 
+// A handler that gathers bytes asks to be called once the device has been quiet: the call comes
+// at that time, not before, once; data handed over before it forgets it; a port closed meanwhile
+// still gets it.
+TEST_F(PollingTest, OnQuietComesAtTheTimeAskedUnlessDataCameFirst)
+{
+    using Clock = std::chrono::steady_clock;
+    auto port = openPort(1);
+    std::mutex lock;
+    std::vector<Clock::time_point> asked, quiet;
+    std::atomic<bool> ask { true };
+    std::atomic<int> askMs { 100 };
+    port->SetOnReceiveData([&](TPort &sender, int32_t waiting) {
+        char buf[64];
+        sender.Read(buf, std::min<int32_t>(waiting, sizeof buf));
+        if (!ask)
+            return;
+        std::lock_guard guard(lock);
+        asked.push_back(Clock::now() + std::chrono::milliseconds(askMs));
+        sender.CallQuietAt(asked.back());
+    });
+    port->SetOnQuiet([&](TPort &) {
+        std::lock_guard guard(lock);
+        quiet.push_back(Clock::now());
+    });
+    const auto quiets = [&] {
+        std::lock_guard guard(lock);
+        return quiet.size();
+    };
+
+    fake->Feed("a");
+    ASSERT_TRUE(Eventually([&] { return quiets() == 1; }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_GE(quiet[0], asked[0]);
+    }
+    // Asked again, then data that does not ask: no call, also once the time asked has passed.
+    askMs = 1000;
+    fake->Feed("b");
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(lock);
+        return asked.size() == 2;
+    }));
+    ask = false;
+    fake->Feed("c");
+    std::this_thread::sleep_until(asked[1] + 300ms);
+    EXPECT_EQ(quiets(), 1u);
+
+    // Closed before its time: called all the same.
+    ask = true;
+    fake->Feed("d");
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(lock);
+        return asked.size() == 3;
+    }));
+    port->Close();
+    EXPECT_TRUE(Eventually([&] { return quiets() == 2; }));
+}
+
 } // namespace

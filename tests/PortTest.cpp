@@ -91,6 +91,15 @@ TEST_F(PortTest, OpenPushesEverySettingInOrderAndRaisesOnConnected)
     EXPECT_TRUE(port.Open());
     EXPECT_TRUE(fake->Calls().empty());
     EXPECT_EQ(connected, 1);
+
+    // Input without delay, when asked for, goes last.
+    port.Close();
+    port.SetLowLatency(true);
+    fake->ClearCalls();
+    ASSERT_TRUE(port.Open());
+    std::vector<Call> withLowLatency = defaultOpenSequence;
+    withLowLatency.push_back({ "LowLatency", { 1, 1 } });
+    EXPECT_EQ(fake->Calls(), withLowLatency);
 }
 
 TEST_F(PortTest, OpenSkipsFlowControlWriteWhenReadingTheBitsFails)
@@ -145,10 +154,13 @@ struct SetterRow
 TEST_F(PortTest, SettersStoreWhileClosedAndCallTheLibraryWhileOpen)
 {
     const SetterRow rows[] = {
-        { "BaudRate", [](TPort &p) { p.SetBaudRate(br115200); }, { { "sio_baud", { 1, 115200 } } } },
+        { "BaudRate", [](TPort &p) { p.SetBaudRate(br115200); },
+            { { "sio_baud", { 1, 115200 } } } },
         { "Parity", [](TPort &p) { p.SetParity(prEven); }, { { "sio_ioctl", { 1, 12, 0x1B } } } },
-        { "StopBits", [](TPort &p) { p.SetStopBits(sbTwoStopBits); }, { { "sio_ioctl", { 1, 12, 0x07 } } } },
-        { "DataBits", [](TPort &p) { p.SetDataBits(dbSeven); }, { { "sio_ioctl", { 1, 12, 0x02 } } } },
+        { "StopBits", [](TPort &p) { p.SetStopBits(sbTwoStopBits); },
+            { { "sio_ioctl", { 1, 12, 0x07 } } } },
+        { "DataBits", [](TPort &p) { p.SetDataBits(dbSeven); },
+            { { "sio_ioctl", { 1, 12, 0x02 } } } },
         { "DTR", [](TPort &p) { p.SetDTR(false); }, { { "sio_DTR", { 1, 0 } } } },
         { "RTS", [](TPort &p) { p.SetRTS(true); }, { { "sio_RTS", { 1, 1 } } } },
         { "CTS", [](TPort &p) { p.SetCTSFlowControl(true); },
@@ -163,6 +175,7 @@ TEST_F(PortTest, SettersStoreWhileClosedAndCallTheLibraryWhileOpen)
             { { "sio_SetWriteTimeouts", { 1, 250 } } } },
         { "NegativeWriteTimeout", [](TPort &p) { p.SetWriteTotalTimeouts(-5); },
             { { "sio_SetWriteTimeouts", { 1, -1 } } } },
+        { "LowLatency", [](TPort &p) { p.SetLowLatency(true); }, { { "LowLatency", { 1, 1 } } } },
     };
     for (const SetterRow &row : rows) {
         SCOPED_TRACE(row.name);

@@ -72,6 +72,21 @@ TEST_F(PtyPortTest, OpensThroughTheMapInRawModeAndRestoresTheLineOnClose)
     EXPECT_EQ(::cfgetospeed(&after), speed_t(B4800));
 }
 
+TEST_F(PtyPortTest, LowLatencyIsRefusedByAPtyWhichReadsAsBefore)
+{
+    port.SetLowLatency(true);
+    ASSERT_TRUE(port.Open()) << port.LastResult();
+    // A pseudo-terminal has no driver latency to lower: the open says so and goes on.
+    EXPECT_EQ(port.LastResult(), SIO_REFUSED);
+    EXPECT_EQ(pcomm::LowLatency(7, false), SIO_REFUSED);
+    dev.send("ok");
+    char buf[8] {};
+    EXPECT_TRUE(Eventually([&] { return port.InQueue() == 2; }));
+    EXPECT_EQ(port.Read(buf, 8), 2);
+    EXPECT_TRUE(port.Close());
+    EXPECT_EQ(pcomm::LowLatency(7, true), SIO_NOTOPEN);
+}
+
 TEST_F(PtyPortTest, SettingsReachTheDeviceOrReportThatTheyDidNotTake)
 {
     struct Row

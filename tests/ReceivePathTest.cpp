@@ -1,6 +1,6 @@
 // The receive path without a window: what is read is captured at once, with time stamps on lines
 // dated by a line of their own if asked, stop and clear drop what was read before them from the
-// display only, and every byte read is counted.
+// display only, every byte read is counted, and frames by pause go over whole.
 
 #include "ReceivePath.h"
 #include "BackendScope.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -216,6 +217,62 @@ TEST_F(ReceivePathTest, AStampedHexCaptureBeginsItsLinesOnALineOfTheirOwn)
         "30 \n" + dateLine(chunks[0].readAtMs) + TimeStamp(chunks[0].readAtMs).toStdString()
             + " 31\n32 \n" + dateLine(chunks[2].readAtMs)
             + TimeStamp(chunks[2].readAtMs).toStdString() + " 33\n");
+}
+
+TEST_F(ReceivePathTest, AFrameGoesOverWholeWhileItsBytesAreCapturedAsTheyAreRead)
+{
+    using namespace std::chrono_literals;
+    path.SetCaptureMode({ true, false, true, true });
+    path.OpenCapture();
+    // A pause no test can reach: whatever the machine, these reads are one frame.
+    path.SetFrames(1000ms);
+    arrive("12");
+    arrive("3");
+    path.Quiet(port);
+    EXPECT_TRUE(path.Take().empty());
+    const std::string begun = ReadFile(file);
+    EXPECT_EQ(begun.substr(begun.size() - 9), " 31 32 33") << begun;
+
+    // Silence of the pause ends it: one chunk, stamped with its first read, after which the
+    // device paused; its line in the file ends.
+    path.SetFrames(1ms);
+    std::this_thread::sleep_for(5ms);
+    path.Quiet(port);
+    auto chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(std::string(chunks[0].bytes.begin(), chunks[0].bytes.end()), "123");
+    EXPECT_TRUE(chunks[0].paused);
+    const std::string stamp = TimeStamp(chunks[0].readAtMs).toStdString();
+    EXPECT_EQ(ReadFile(file), dateLine(chunks[0].readAtMs) + stamp + " 31 32 33\n");
+
+    // A frame under way when the device goes is over before the device is reported gone.
+    path.SetFrames(1000ms);
+    arrive("4");
+    path.DeviceGone(port);
+    chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].bytes, std::vector<uint8_t> { '4' });
+    EXPECT_TRUE(chunks[1].deviceGone);
+
+    // Bytes read before a clear never show after it; those after it are a frame of their own.
+    arrive("5");
+    path.SetClearing(true);
+    path.SetClearing(false);
+    arrive("6");
+    // Closing the file mid-frame ends its line there.
+    path.CloseCapture();
+    EXPECT_EQ(ReadFile(file).back(), '\n');
+    path.SetFrames(std::nullopt);
+    path.Quiet(port);
+    chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].bytes, std::vector<uint8_t> { '6' });
+
+    // Turned off, each read goes over as it comes, as before.
+    arrive("78");
+    chunks = path.Take();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_FALSE(chunks[0].paused);
 }
 
 } // namespace

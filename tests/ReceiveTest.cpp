@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "Lamp.h"
 #include "MainForm.h"
+#include "OptionRow.h"
 #include "Pattern.h"
 #include "PtyWindow.h"
 #include "ReceiveDisplay.h"
@@ -12,6 +13,7 @@
 #include "StatusBar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -64,6 +66,49 @@ TEST(ReceiveFormat, NumberedLineNeverCutsTheCounter)
     EXPECT_EQ(NumberedLine(0, u"01 02"), "00000RX:  01 02");
     EXPECT_EQ(NumberedLine(42, u"AB"), "00042RX:  AB");
     EXPECT_EQ(NumberedLine(123456, u""), "123456RX:  ");
+    EXPECT_EQ(NumberedLine(12, u"01 03", TLineTag::Sent), "00012TX:  01 03");
+}
+
+// "显示发送": each send a line of its own among the received ones, in the order the bytes went out
+// and came in, drawn as sent; the capture file and the counts keep to what was received.
+TEST_F(ReceiveTest, SentBytesShowAmongReceivedLinesButStayOutOfTheCapture)
+{
+    struct Row
+    {
+        const char *name;
+        bool hex;
+        bool numbered;
+        QString shown;
+    };
+    const Row rows[] = {
+        { "numbered hex", true, true, "00000RX:  41 42\n00001TX:  01 03\n00002RX:  43 44\n" },
+        { "streamed hex", true, false, "41 42 \nTX:  01 03\n43 44 " },
+        { "streamed text", false, false, "AB\nTX:  hi\nCD" },
+    };
+    form->pnlExtras->chbShowSent->setChecked(true);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        captureTo(dir.path() / "rx.bin", true);
+        form->ckbHexShow->setChecked(row.hex);
+        form->chbViewFlag->setChecked(row.numbered);
+        form->btnClear->click();
+        deviceSays("AB");
+        form->ckbHexSend->setChecked(row.hex);
+        form->pnlExtras->cbLineEnd->setCurrentIndex(row.hex ? 0 : 3); // CR LF after text
+        form->edtSendData->setText(row.hex ? "01 03" : "hi");
+        form->btnSend->click();
+        EXPECT_EQ(receive(row.hex ? 2 : 4), row.hex ? "\x01\x03" : "hi\r\n");
+        deviceSays("CD");
+        EXPECT_EQ(shown(), row.shown);
+        const TLineStore &store = form->memReceive->Store();
+        ASSERT_EQ(store.HeldLines(), 3);
+        EXPECT_EQ(store.Tag(0), TLineTag::Received);
+        EXPECT_EQ(store.Tag(1), TLineTag::Sent);
+        EXPECT_EQ(store.Tag(2), TLineTag::Received);
+        form->chbSaveToFile->setChecked(false);
+        EXPECT_EQ(ReadFile(dir.path() / "rx.bin"), "ABCD");
+    }
 }
 
 TEST_F(ReceiveTest, HexStreamStartsAnEmptyAreaAndBreaksAfterCarriageReturn)

@@ -98,9 +98,11 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
     const QList<QWidget *> order = row().FocusOrder();
     QWidget *w = form->chbBinSave;
     for (QWidget *expected : order) {
-        do
+        const QWidget *previous = w;
+        do // past the edit inside a spin box
             w = w->nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(form.get()) || w == form.get());
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(form.get()) || w == form.get()
+            || previous->isAncestorOf(w));
         EXPECT_EQ(w, expected) << w->objectName().toStdString();
         const QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(accessible, nullptr);

@@ -1,6 +1,7 @@
 #include "PCommPosix.h"
 
 #include "BackendRules.h"
+#include "LinuxLatency.h"
 #include "LinuxSpeed.h"
 #include "UniqueFd.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <shared_mutex>
 #include <sys/file.h>
@@ -144,6 +146,15 @@ struct PosixBackend::Device : OpenPort
     std::atomic<int32_t> speed { 9600 };
     std::atomic<int32_t> charBits { 10 };
     std::atomic<int32_t> dsrFlow { 0 };
+    std::optional<bool> foundLowLatency; // the driver's flag before the first change of it
+
+    // Puts the device back as it was found: its settings, and the driver's latency.
+    void restore()
+    {
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        if (foundLowLatency)
+            SetLowLatencyFlag(fd.get(), *foundLowLatency);
+    }
 
     // The flow-control bits the settings hold; DSR flow control exists only as stored.
     int32_t flowOf(const termios &t) const
@@ -169,7 +180,7 @@ PosixBackend::PosixBackend(std::filesystem::path portMapDir) : mapDir_(std::move
 
 PosixBackend::~PosixBackend()
 {
-    ports_.closeAll([](Device &dev) { ::tcsetattr(dev.fd.get(), TCSANOW, &dev.saved); });
+    ports_.closeAll([](Device &dev) { dev.restore(); });
 }
 
 int32_t PosixBackend::open(int32_t port)
@@ -226,7 +237,7 @@ int32_t PosixBackend::open(int32_t port, const std::filesystem::path &device)
 int32_t PosixBackend::close(int32_t port)
 {
     const bool wasOpen = ports_.close(port, [](Device &dev) {
-        ::tcsetattr(dev.fd.get(), TCSANOW, &dev.saved);
+        dev.restore();
         ::ioctl(dev.fd.get(), TIOCNXCL);
         dev.fd.reset();
     });
@@ -467,6 +478,24 @@ int32_t PosixBackend::watch(int32_t port, int epfd, int op, uint32_t events, uin
 {
     Use dev = ports_.use(port);
     return dev ? WatchDescriptor(dev->fd.get(), epfd, op, events, key) : SIO_NOTOPEN;
+}
+
+int32_t PosixBackend::lowLatency(int32_t port, bool on)
+{
+    Use dev = ports_.use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    std::lock_guard guard(dev->settingsLock);
+    const int found = LowLatencyFlag(dev->fd.get());
+    if (found < 0)
+        return ioError(-found);
+    if (!dev->foundLowLatency)
+        dev->foundLowLatency = found == 1;
+    // Off gives back what the driver had: a port the user keeps at low latency stays so.
+    const bool want = on || *dev->foundLowLatency;
+    if (const int e = SetLowLatencyFlag(dev->fd.get(), want))
+        return e == EPERM ? SIO_REFUSED : ioError(e);
+    return LowLatencyFlag(dev->fd.get()) == int(want) ? SIO_OK : SIO_REFUSED;
 }
 
 int32_t PosixBackend::setWriteTimeouts(int32_t port, int32_t ms)

@@ -307,6 +307,13 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TAutoReply</name>
+    <message>
+        <source>自动应答已停止：一秒内要应答超过 %1 次，可能是应答又引起了应答。</source>
+        <translation>Automatic replies stopped: more than %1 replies fell due within a second; a reply may be setting off replies.</translation>
+    </message>
+</context>
+<context>
     <name>TCfgForm</name>
     <message>
         <source>通讯设置</source>
@@ -384,44 +391,12 @@ The device actually runs at %2.</translation>
         <translation>Optional: the list shows the data</translation>
     </message>
     <message>
-        <source>十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。</source>
-        <translation>In hex, separate the bytes with spaces, e.g. 01 03 00 00 00 0A.</translation>
-    </message>
-    <message>
-        <source>十六进制</source>
-        <translation>Hex</translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation>None</translation>
-    </message>
-    <message>
-        <source>纯文本命令末尾加上的行尾；十六进制命令不加。</source>
-        <translation>The line end added to a plain-text command; none is added to hex commands.</translation>
-    </message>
-    <message>
-        <source>附加的校验字节</source>
-        <translation>Checksum bytes added</translation>
-    </message>
-    <message>
         <source>名称(&amp;N)：</source>
         <translation>&amp;Name:</translation>
     </message>
     <message>
         <source>数据(&amp;D)：</source>
         <translation>&amp;Data:</translation>
-    </message>
-    <message>
-        <source>行尾(&amp;E)：</source>
-        <translation>Line &amp;end:</translation>
-    </message>
-    <message>
-        <source>校验(&amp;C)：</source>
-        <translation>&amp;Checksum:</translation>
-    </message>
-    <message>
-        <source>。</source>
-        <translation>.</translation>
     </message>
 </context>
 <context>
@@ -463,20 +438,12 @@ The device actually runs at %2.</translation>
         <translation>the names and data of all commands together cannot exceed %1 characters</translation>
     </message>
     <message>
-        <source>不是 JSON 文件（第 %1 个字节处：%2）</source>
-        <translation>not a JSON file (at byte %1: %2)</translation>
-    </message>
-    <message>
         <source>不是 Serial Desk 的命令列表（缺少 &quot;format&quot;: &quot;%1&quot;）</source>
         <translation>not a Serial Desk command list (no &quot;format&quot;: &quot;%1&quot;)</translation>
     </message>
     <message>
         <source>命令列表的版本是 %1，本程序只读版本 %2</source>
         <translation>the command list is version %1; this program reads version %2 only</translation>
-    </message>
-    <message>
-        <source>（无）</source>
-        <translation>(none)</translation>
     </message>
     <message>
         <source>缺少命令数组 &quot;commands&quot;</source>
@@ -602,10 +569,6 @@ The device actually runs at %2.</translation>
         <translation>Cannot import %1: %2. The command list is unchanged.</translation>
     </message>
     <message>
-        <source>不是普通文件</source>
-        <translation>not a regular file</translation>
-    </message>
-    <message>
         <source>大于 1 MiB，不是命令列表</source>
         <translation>larger than 1 MiB, not a command list</translation>
     </message>
@@ -622,10 +585,6 @@ The device actually runs at %2.</translation>
         <translation>Command lists (*.json)</translation>
     </message>
     <message>
-        <source>无法导出到 %1：%2。</source>
-        <translation>Cannot export to %1: %2.</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -636,6 +595,35 @@ The device actually runs at %2.</translation>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TEntryDialog</name>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+</context>
+<context>
+    <name>TEntryList</name>
+    <message>
+        <source>不是 JSON 文件（第 %1 个字节处：%2）</source>
+        <translation>not a JSON file (at byte %1: %2)</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+</context>
+<context>
+    <name>TEntryPanel</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>无法导出到 %1：%2。</source>
+        <translation>Cannot export to %1: %2.</translation>
     </message>
 </context>
 <context>
@@ -870,6 +858,42 @@ The device actually runs at %2.</translation>
         <source>无校验</source>
         <translation>No checksum</translation>
     </message>
+    <message>
+        <source>分帧</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>设备停顿至少右边设定的时间才算一帧结束：显示标示时每帧一行，时间为该帧第一个字节收到的时间；不显示标示时每帧之后换行。一帧最长 4096 字节。</source>
+        <translation>A frame ends only where the device paused for at least the time at the right: numbered lines show one frame each, stamped with the time its first byte was read; the stream starts a new line after each frame. A frame is at most 4096 bytes.</translation>
+    </message>
+    <message>
+        <source>分帧停顿</source>
+        <translation>Pause that ends a frame</translation>
+    </message>
+    <message>
+        <source>设备停顿多久算一帧结束（1 到 1000 毫秒）。</source>
+        <translation>How long the device must pause for a frame to end (1 to 1000 ms).</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Replies</translation>
+    </message>
+    <message>
+        <source>自动应答</source>
+        <translation>Automatic replies</translation>
+    </message>
+    <message>
+        <source>显示或隐藏自动应答（Ctrl+R）：收到与规则匹配的数据时自动发送规则的应答，可代替设备的另一方。</source>
+        <translation>Show or hide the automatic replies (Ctrl+R): when received data matches a rule, its reply goes out by itself, standing in for the other side of the line.</translation>
+    </message>
+    <message>
+        <source>显示发送</source>
+        <translation>Show sent</translation>
+    </message>
+    <message>
+        <source>把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: 行按先后排列；保存到文件的仍只有收到的数据。</source>
+        <translation>Shows what goes out in the receive area too, each send on a line of its own marked TX:, in order with the received RX: lines; capture files still keep only received data.</translation>
+    </message>
 </context>
 <context>
     <name>TPlotView</name>
@@ -1031,6 +1055,235 @@ The device actually runs at %2.</translation>
     </message>
 </context>
 <context>
+    <name>TReplyDialog</name>
+    <message>
+        <source>添加应答规则</source>
+        <translation>Add Reply Rule</translation>
+    </message>
+    <message>
+        <source>编辑应答规则</source>
+        <translation>Edit Reply Rule</translation>
+    </message>
+    <message>
+        <source>可不填：列表中显示匹配的数据</source>
+        <translation>Optional: the list shows what is matched</translation>
+    </message>
+    <message>
+        <source>收到的一帧（分帧时）或一行（不分帧时）与它相同或以它开头时应答。十六进制时 ?? 表示任意字节，如 01 03 ?? ?? 00 0A ?? ??；文字不计帧末的行尾。</source>
+        <translation>Replies when a received frame (with Frames on) or line (without) is this, or starts with it. In hex ?? stands for any byte, e.g. 01 03 ?? ?? 00 0A ?? ??; text is compared without the line end at the end of the frame.</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>完全相同</source>
+        <translation>Exactly</translation>
+    </message>
+    <message>
+        <source>开头相同</source>
+        <translation>Starts with</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>应答延时</source>
+        <translation>Reply delay</translation>
+    </message>
+    <message>
+        <source>名称(&amp;N)：</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>匹配(&amp;M)：</source>
+        <translation>&amp;Match:</translation>
+    </message>
+    <message>
+        <source>匹配方式(&amp;K)：</source>
+        <translation>Match &amp;kind:</translation>
+    </message>
+    <message>
+        <source>应答(&amp;R)：</source>
+        <translation>&amp;Reply:</translation>
+    </message>
+    <message>
+        <source>延时(&amp;D)：</source>
+        <translation>&amp;Delay:</translation>
+    </message>
+</context>
+<context>
+    <name>TReplyPanel</name>
+    <message>
+        <source>启用自动应答</source>
+        <translation>Reply automatically</translation>
+    </message>
+    <message>
+        <source>收到的一帧与某条规则匹配时自动发送它的应答；从上往下找，只用第一条匹配的规则。一秒内超过 %1 次应答时自动停止。</source>
+        <translation>When a received frame matches a rule, the rule&apos;s reply goes out by itself; the rules are tried from the top and only the first that matches replies. Replying stops by itself after more than %1 replies within a second.</translation>
+    </message>
+    <message>
+        <source>应答规则</source>
+        <translation>Reply rules</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>添加一条应答规则</source>
+        <translation>Add a reply rule</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>编辑选中的规则</source>
+        <translation>Edit the selected rule</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>删除选中的规则</source>
+        <translation>Remove the selected rule</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>把选中的规则上移一行：先匹配的先应答</source>
+        <translation>Move the selected rule up: the first rule that matches replies</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>把选中的规则下移一行</source>
+        <translation>Move the selected rule down</translation>
+    </message>
+    <message>
+        <source>导入…</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <source>从应答文件（JSON）加入规则；已有的相同规则不重复加入。</source>
+        <translation>Add rules from a reply file (JSON); rules already in the list are not added twice.</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>把应答规则保存为应答文件（JSON），供他人导入。</source>
+        <translation>Save the reply rules as a reply file (JSON) for others to import.</translation>
+    </message>
+    <message>
+        <source>导入应答规则</source>
+        <translation>Import Reply Rules</translation>
+    </message>
+    <message>
+        <source>导出应答规则</source>
+        <translation>Export Reply Rules</translation>
+    </message>
+    <message>
+        <source>应答规则 (*.json)</source>
+        <translation>Reply rules (*.json)</translation>
+    </message>
+    <message>
+        <source>大于 1 MiB，不是应答规则</source>
+        <translation>larger than 1 MiB, not reply rules</translation>
+    </message>
+    <message>
+        <source>无法导入 %1：%2。应答规则没有改动。</source>
+        <translation>Cannot import %1: %2. The reply rules are unchanged.</translation>
+    </message>
+    <message>
+        <source>已从 %1 导入 %2 条新应答规则。</source>
+        <translation>Imported %2 new reply rules from %1.</translation>
+    </message>
+    <message>
+        <source>应答规则无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。</source>
+        <translation>The reply rules cannot be saved to the settings file %1. They work for this run; export them to keep them.</translation>
+    </message>
+    <message>
+        <source>  （延时 %1 毫秒）</source>
+        <translation>  (after %1 ms)</translation>
+    </message>
+    <message>
+        <source>  已应答 %1 次</source>
+        <translation>  replied %1 times</translation>
+    </message>
+    <message>
+        <source>开头相同：</source>
+        <translation>Starts with: </translation>
+    </message>
+    <message>
+        <source>完全相同：</source>
+        <translation>Exactly: </translation>
+    </message>
+</context>
+<context>
+    <name>TReplyRules</name>
+    <message>
+        <source>没有要匹配的数据</source>
+        <translation>nothing to match</translation>
+    </message>
+    <message>
+        <source>名称超过 %1 个字符</source>
+        <translation>name longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>匹配的数据超过 %1 个字符</source>
+        <translation>match longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>无效的匹配：应为十六进制数，?? 表示任意字节</source>
+        <translation>invalid match: expected hex bytes, ?? for any byte</translation>
+    </message>
+    <message>
+        <source>延时应为 0 到 %1 毫秒</source>
+        <translation>the delay must be 0 to %1 ms</translation>
+    </message>
+    <message>
+        <source>应有字段 name、match、match_hex（true 或 false）、match_kind、reply、reply_hex、line_ending、checksum 和 delay_ms（整数）</source>
+        <translation>expected the fields name, match, match_hex (true or false), match_kind, reply, reply_hex, line_ending, checksum and delay_ms (a whole number)</translation>
+    </message>
+    <message>
+        <source>未知的匹配方式“%1”（可用 exact、starts_with）</source>
+        <translation>unknown match kind &quot;%1&quot; (use exact or starts_with)</translation>
+    </message>
+    <message>
+        <source>列表已有 %1 条应答规则，不能再多</source>
+        <translation>the list already holds %1 reply rules, the most it can</translation>
+    </message>
+    <message>
+        <source>所有应答规则的名称、匹配和应答合计不能超过 %1 个字符</source>
+        <translation>the names, matches and replies of all rules together cannot exceed %1 characters</translation>
+    </message>
+    <message>
+        <source>不是 Serial Desk 的应答列表（缺少 &quot;format&quot;: &quot;%1&quot;）</source>
+        <translation>not Serial Desk reply rules (no &quot;format&quot;: &quot;%1&quot;)</translation>
+    </message>
+    <message>
+        <source>应答列表的版本是 %1，本程序只读版本 %2</source>
+        <translation>the reply rules are version %1; this program reads version %2 only</translation>
+    </message>
+    <message>
+        <source>缺少应答规则数组 &quot;rules&quot;</source>
+        <translation>no &quot;rules&quot; array</translation>
+    </message>
+    <message>
+        <source>第 %1 条应答规则：%2</source>
+        <translation>rule %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>TSearchRow</name>
     <message>
         <source>在接收区中查找</source>
@@ -1091,6 +1344,37 @@ The device actually runs at %2.</translation>
     <message>
         <source>无效的十六进制数</source>
         <translation>Invalid hex data</translation>
+    </message>
+</context>
+<context>
+    <name>TSendFields</name>
+    <message>
+        <source>十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。</source>
+        <translation>In hex, separate the bytes with spaces, e.g. 01 03 00 00 00 0A.</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>纯文本末尾加上的行尾；十六进制不加。</source>
+        <translation>The line end added to plain text; none is added to hex.</translation>
+    </message>
+    <message>
+        <source>附加的校验字节</source>
+        <translation>Checksum bytes added</translation>
+    </message>
+    <message>
+        <source>行尾(&amp;E)：</source>
+        <translation>Line &amp;end:</translation>
+    </message>
+    <message>
+        <source>校验(&amp;C)：</source>
+        <translation>&amp;Checksum:</translation>
     </message>
 </context>
 <context>

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-QString NumberedLine(int32_t count, QStringView data)
+QString NumberedLine(int32_t count, QStringView data, TLineTag tag)
 {
-    return QString::asprintf("%.5dRX:  ", count).append(data);
+    return QString::asprintf(tag == TLineTag::Sent ? "%.5dTX:  " : "%.5dRX:  ", count).append(data);
 }
 
 void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
@@ -46,16 +46,50 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, con
         area_.CompleteLineBreak();
 }
 
+void TReceiveDisplay::Paused(const Options &options)
+{
+    if (!options.numbered && !area_.IsEmpty() && !area_.EndsWithLineBreak())
+        area_.AppendReceiveText(u"\r\n");
+}
+
+void TReceiveDisplay::ShowSent(
+    std::span<const uint8_t> bytes, int64_t sentAtMs, const Options &options)
+{
+    QString data;
+    if (options.hex) {
+        data = QString::fromLatin1(BytesToHexText(bytes));
+    } else {
+        // A send is whole: decoded on its own, without what a received chunk left unfinished,
+        // and without the line ending that ends it (the line ends anyway).
+        TTextDecoder decoder(encoding_);
+        data = decoder.Decode(QByteArrayView(
+                   reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())))
+            + decoder.Finish();
+        while (data.endsWith(u'\n') || data.endsWith(u'\r'))
+            data.chop(1);
+    }
+    if (options.numbered) {
+        addNumberedLine(data, sentAtMs, options, TLineTag::Sent);
+        return;
+    }
+    CheckAutoClear(options);
+    area_.AddLine(QStringLiteral("TX:  ") + data, TLineTag::Sent);
+    // What comes in next goes on a line of its own.
+    if (!area_.EndsWithLineBreak())
+        area_.AppendReceiveText(u"\r\n", TLineTag::Sent);
+}
+
 void TReceiveDisplay::CheckAutoClear(const Options &options)
 {
     if (options.autoClear && area_.DisplayLineCount() >= area_.VisibleLineCount())
         area_.ClearText();
 }
 
-void TReceiveDisplay::addNumberedLine(QStringView data, int64_t readAtMs, const Options &options)
+void TReceiveDisplay::addNumberedLine(
+    QStringView data, int64_t readAtMs, const Options &options, TLineTag tag)
 {
     CheckAutoClear(options);
-    const QString line = NumberedLine(RxCount, data);
-    area_.AddLine(options.stamped ? TimeStamp(readAtMs) + u' ' + line : line);
+    const QString line = NumberedLine(RxCount, data, tag);
+    area_.AddLine(options.stamped ? TimeStamp(readAtMs) + u' ' + line : line, tag);
     ++RxCount;
 }

@@ -3,6 +3,7 @@
 // boxes with each chunk.
 #pragma once
 
+#include "LineStore.h"
 #include "TextCodec.h"
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 class TReceiveView;
 
-// "00042RX:  <data>": the counter as at least five digits, never cut.
-QString NumberedLine(int32_t count, QStringView data);
+// "00042RX:  <data>", "00042TX:  <data>" for sent bytes: the counter as at least five digits,
+// never cut.
+QString NumberedLine(int32_t count, QStringView data, TLineTag tag = TLineTag::Received);
 
 class TReceiveDisplay
 {
@@ -32,6 +34,13 @@ public:
 
     // readAtMs: when the chunk was read, in milliseconds since the Unix epoch.
     void Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options);
+    // The device paused after the chunk shown last (frames by pause): a stream goes on on a new
+    // line. Numbered lines are one to a chunk anyway.
+    void Paused(const Options &options);
+    // Bytes that went out at sentAtMs ("显示发送"), as a line of their own marked "TX:" (numbered
+    // "00012TX:", with the next number and the time stamp as received lines have), shown as hex
+    // or text as received ones are, in the colour of sent lines.
+    void ShowSent(std::span<const uint8_t> bytes, int64_t sentAtMs, const Options &options);
     // Clears the area when automatic clearing is on and its lines fill the visible area.
     void CheckAutoClear(const Options &options);
     // The number of the next numbered line.
@@ -43,12 +52,15 @@ public:
     void SetEncoding(TTextEncoding encoding)
     {
         decoder_ = std::make_unique<TTextDecoder>(encoding);
+        encoding_ = encoding;
     }
 
 private:
-    void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options);
+    void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options,
+        TLineTag tag = TLineTag::Received);
 
     TReceiveView &area_;
     int32_t RxCount = 0;
     std::unique_ptr<TTextDecoder> decoder_ = std::make_unique<TTextDecoder>(TTextEncoding::Utf8);
+    TTextEncoding encoding_ = TTextEncoding::Utf8;
 };

@@ -24,23 +24,98 @@ void TReceivePath::ReceiveData(TPort &port, int32_t inQue)
             discard(port, inQue);
             return;
         }
-        Chunk chunk;
-        chunk.epoch = epoch_;
+        std::vector<Chunk> chunks;
         {
             // Held from the read to the capture, so that closing the file never loses a chunk
             // that was read while it was open.
             std::lock_guard guard(captureLock_);
             std::array<uint8_t, 1024> buffer {};
             const int32_t n = port.Read(std::span<uint8_t>(buffer), count);
+            const TFrameSplitter::Clock::time_point at = TFrameSplitter::Clock::now();
             received_ += uint64_t(n);
-            chunk.readAtMs = QDateTime::currentMSecsSinceEpoch();
-            chunk.bytes.assign(buffer.begin(), buffer.begin() + n);
-            capture(chunk.bytes, chunk.readAtMs);
+            const int64_t readAtMs = QDateTime::currentMSecsSinceEpoch();
+            const std::span<const uint8_t> bytes(buffer.data(), size_t(n));
+            framing_.settle();
+            if (framing_.pause) {
+                framing_.splitter.Read(bytes, at, readAtMs, framing_);
+            } else {
+                Chunk chunk;
+                chunk.epoch = epoch_;
+                chunk.readAtMs = readAtMs;
+                chunk.bytes.assign(bytes.begin(), bytes.end());
+                capture(chunk.bytes, chunk.readAtMs, false);
+                framing_.done.push_back(std::move(chunk));
+            }
+            chunks = takeFrames(port);
         }
-        queue_.Push(std::move(chunk), [&port] { return port.HandlerShouldGiveUp(); });
+        handOver(port, std::move(chunks));
     } catch (...) {
         // Nothing may escape onto the polling thread.
     }
+}
+
+void TReceivePath::Quiet(TPort &port)
+{
+    try {
+        std::vector<Chunk> chunks;
+        {
+            std::lock_guard guard(captureLock_);
+            framing_.settle();
+            framing_.splitter.Quiet(TFrameSplitter::Clock::now(), framing_);
+            chunks = takeFrames(port);
+        }
+        handOver(port, std::move(chunks));
+    } catch (...) {
+    }
+}
+
+std::vector<TReceivePath::Chunk> TReceivePath::takeFrames(TPort &port)
+{
+    if (const auto deadline = framing_.splitter.Deadline())
+        port.CallQuietAt(*deadline);
+    return std::exchange(framing_.done, {});
+}
+
+void TReceivePath::handOver(TPort &port, std::vector<Chunk> chunks)
+{
+    for (Chunk &chunk : chunks)
+        if (!queue_.Push(std::move(chunk), [&port] { return port.HandlerShouldGiveUp(); }))
+            break;
+}
+
+void TReceivePath::Framing::settle()
+{
+    if (splitter.Open() && (!pause || frame.epoch != path.epoch_))
+        splitter.Finish(*this);
+}
+
+void TReceivePath::Framing::Begin(int64_t readAtMs)
+{
+    frame = Chunk {};
+    frame.epoch = path.epoch_;
+    frame.readAtMs = readAtMs;
+}
+
+void TReceivePath::Framing::Bytes(std::span<const uint8_t> bytes)
+{
+    frame.bytes.insert(frame.bytes.end(), bytes.begin(), bytes.end());
+    path.capture(bytes, frame.readAtMs, true);
+}
+
+void TReceivePath::Framing::End(bool paused)
+{
+    frame.paused = paused;
+    done.push_back(std::move(frame));
+    frame = Chunk {};
+    path.endCaptureLine();
+}
+
+void TReceivePath::SetFrames(std::optional<std::chrono::milliseconds> pause)
+{
+    std::lock_guard guard(captureLock_);
+    framing_.pause = pause;
+    if (pause)
+        framing_.splitter.SetPause(*pause);
 }
 
 void TReceivePath::discard(TPort &port, int32_t inQue)
@@ -59,14 +134,22 @@ void TReceivePath::discard(TPort &port, int32_t inQue)
 void TReceivePath::DeviceGone(TPort &port)
 {
     try {
+        std::vector<Chunk> chunks;
+        {
+            // What came before the device went is over.
+            std::lock_guard guard(captureLock_);
+            framing_.splitter.Finish(framing_);
+            chunks = takeFrames(port);
+        }
         Chunk marker;
         marker.deviceGone = true;
-        queue_.Push(std::move(marker), [&port] { return port.HandlerShouldGiveUp(); });
+        chunks.push_back(std::move(marker));
+        handOver(port, std::move(chunks));
     } catch (...) {
     }
 }
 
-void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs)
+void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs, bool inFrame)
 {
     if (!mode_.enabled || !SaveStream.IsOpen() || !nameUsable_)
         return;
@@ -74,16 +157,44 @@ void TReceivePath::capture(std::span<const uint8_t> bytes, int64_t readAtMs)
     const bool stamped = mode_.stamped && mode_.hexDisplay && !mode_.binary;
     if (!stamped)
         stampedLines_.Restart();
+    const bool continues = stamped && inFrame && lineOpen_;
+    lineOpen_ = false;
     if (mode_.binary || !mode_.hexDisplay) {
         SaveStream.Append(bytes);
-    } else {
-        const std::string hex = stamped
-            ? stampedLines_.Line(bytes, readAtMs, SaveStream.AtLineStart())
-            : BytesToHexText(bytes) + ' ';
-        // A line that did not go in may have carried the date.
-        if (!SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() }))
-            stampedLines_.Restart();
+        return;
     }
+    std::string hex;
+    if (continues)
+        hex = ' ' + BytesToHexText(bytes);
+    else if (stamped && inFrame)
+        hex = stampedLines_.Begin(bytes, readAtMs, SaveStream.AtLineStart());
+    else if (stamped)
+        hex = stampedLines_.Line(bytes, readAtMs, SaveStream.AtLineStart());
+    else
+        hex = BytesToHexText(bytes) + ' ';
+    const bool written
+        = SaveStream.Append({ reinterpret_cast<const uint8_t *>(hex.data()), hex.size() });
+    // A line that did not go in may have carried the date; a frame's line that went in stays
+    // open for the rest of the frame, and one whose piece did not go in goes on all the same.
+    if (!written && !continues)
+        stampedLines_.Restart();
+    lineOpen_ = stamped && inFrame && (written || continues);
+}
+
+void TReceivePath::endCaptureLine()
+{
+    if (std::exchange(lineOpen_, false) && SaveStream.IsOpen())
+        SaveStream.Append({ reinterpret_cast<const uint8_t *>("\n"), 1 });
+}
+
+void TReceivePath::Sent(std::vector<uint8_t> bytes, int64_t atMs)
+{
+    Chunk chunk;
+    chunk.bytes = std::move(bytes);
+    chunk.epoch = epoch_;
+    chunk.readAtMs = atMs;
+    chunk.sent = true;
+    queue_.PushNow(std::move(chunk));
 }
 
 void TReceivePath::SetDisplayStopped(bool stopped)
@@ -135,11 +246,13 @@ void TReceivePath::OpenCapture()
         return;
     SaveStream.Open(name_);
     stampedLines_.Restart();
+    lineOpen_ = false;
 }
 
 void TReceivePath::CloseCapture()
 {
     std::lock_guard guard(captureLock_);
+    endCaptureLine();
     SaveStream.Close();
 }
 

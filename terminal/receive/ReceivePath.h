@@ -9,9 +9,16 @@
 // epoch, and chunks read in an earlier epoch are never shown (they were captured all the same).
 // While the display is stopped or being cleared, arriving data is discarded, neither shown nor
 // captured, but counted: it is read and dropped rather than flushed unread.
+//
+// Frames by pause: while on, the bytes read are cut into frames where the device was silent for
+// the pause (TFrameSplitter), timed here where they are read, and each frame is handed over as
+// one chunk once it is over; the port's OnQuiet ends a frame after which nothing came. The
+// capture takes a frame's bytes as they are read all the same: a stamped hex capture writes one
+// line per frame, begun with the frame's first bytes and ended when the frame ends.
 #pragma once
 
 #include "CaptureFile.h"
+#include "FrameSplitter.h"
 #include "Port.h"
 #include "ReceiveQueue.h"
 #include "TimeStamp.h"
@@ -19,11 +26,14 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <vector>
 
 class TReceivePath
 {
@@ -36,9 +46,10 @@ public:
         bool enabled = false; // "save to file" is checked
         bool binary = false; // raw bytes whatever the display
         bool hexDisplay = true; // hex text unless binary
-        // Hex text goes in as one line per chunk, "[10:16:03.123] 31 32 33" and LF, stamped with
-        // the time the chunk was read, after a line with the date (TStampedHexLines). Raw bytes
-        // are never stamped.
+        // Hex text goes in as one line per chunk (per frame while frames by pause are on),
+        // "[10:16:03.123] 31 32 33" and LF, stamped with the time the chunk (the frame's first
+        // byte) was read, after a line with the date (TStampedHexLines). Raw bytes are never
+        // stamped.
         bool stamped = false;
     };
 
@@ -47,9 +58,18 @@ public:
     // Releases a polling thread that waits to hand over.
     ~TReceivePath();
 
-    // The port's OnReceiveData and OnDeviceGone.
+    // The port's OnReceiveData, OnQuiet and OnDeviceGone.
     void ReceiveData(TPort &port, int32_t inQue);
+    void Quiet(TPort &port);
     void DeviceGone(TPort &port);
+
+    // Window's thread: bytes handed to the writer, to be shown in turn with the chunks handed over
+    // before them. Neither captured nor counted as received.
+    void Sent(std::vector<uint8_t> bytes, int64_t atMs);
+
+    // Window's thread: frames by pause with this pause, or none. A frame under way when they are
+    // turned off is handed over at its pause all the same.
+    void SetFrames(std::optional<std::chrono::milliseconds> pause);
 
     // Window's thread: the display states.
     void SetDisplayStopped(bool stopped);
@@ -78,8 +98,38 @@ public:
     bool CaptureOpen() const;
 
 private:
+    // Frames by pause, under the capture lock: the splitter, the frame it builds for the display
+    // and the frames that are over, until they are handed over.
+    struct Framing final : TFrameSplitter::Sink
+    {
+        explicit Framing(TReceivePath &path)
+            : path(path)
+        {
+        }
+        void Begin(int64_t readAtMs) override;
+        void Bytes(std::span<const uint8_t> bytes) override;
+        void End(bool paused) override;
+        // The frame under way ends if frames were turned off or the display started a new epoch
+        // since it began.
+        void settle();
+
+        TReceivePath &path;
+        std::optional<std::chrono::milliseconds> pause; // none while frames are off
+        TFrameSplitter splitter;
+        Chunk frame;
+        std::vector<Chunk> done;
+    };
+
     void discard(TPort &port, int32_t inQue);
-    void capture(std::span<const uint8_t> bytes, int64_t readAtMs);
+    // Captures bytes read at readAtMs; inFrame: a piece of the frame under way, whose first byte
+    // was read at readAtMs.
+    void capture(std::span<const uint8_t> bytes, int64_t readAtMs, bool inFrame);
+    // Ends the stamped line of a frame in the file, if one is open.
+    void endCaptureLine();
+    // Takes the frames that are over and asks the port for a call when the frame under way would
+    // end; capture lock held.
+    std::vector<Chunk> takeFrames(TPort &port);
+    void handOver(TPort &port, std::vector<Chunk> chunks);
 
     TReceiveQueue queue_;
     std::atomic<bool> stopped_ { false };
@@ -90,6 +140,8 @@ private:
     mutable std::mutex captureLock_; // the file, its mode and its name
     TCaptureFile SaveStream;
     TStampedHexLines stampedLines_;
+    bool lineOpen_ = false; // the file ends with the unfinished stamped line of a frame
+    Framing framing_ { *this };
     CaptureMode mode_;
     QString name_;
     bool nameUsable_ = false;

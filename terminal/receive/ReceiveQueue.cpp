@@ -18,6 +18,19 @@ bool TReceiveQueue::Push(Item item, const std::function<bool()> &giveUp)
     }
     if (closed_)
         return false;
+    append(std::move(item));
+    return true;
+}
+
+void TReceiveQueue::PushNow(Item item)
+{
+    std::lock_guard guard(lock_);
+    if (!closed_)
+        append(std::move(item));
+}
+
+void TReceiveQueue::append(Item &&item)
+{
     bytes_ += item.bytes.size();
     items_.push_back(std::move(item));
     // Posted under the lock, so that Close() returning means no post is under way any more.
@@ -25,7 +38,6 @@ bool TReceiveQueue::Push(Item item, const std::function<bool()> &giveUp)
         woken_ = true;
         wake_();
     }
-    return true;
 }
 
 std::deque<TReceiveQueue::Item> TReceiveQueue::TakeAll()

@@ -18,7 +18,13 @@ public:
         std::vector<uint8_t> bytes;
         bool deviceGone = false; // the device went away after the chunks before this one
         uint64_t epoch = 0; // the display's epoch when the chunk was read
-        int64_t readAtMs = 0; // when the chunk was read, in milliseconds since the Unix epoch
+        // When the chunk was read, in milliseconds since the Unix epoch; for a frame by pause,
+        // when its first byte was read.
+        int64_t readAtMs = 0;
+        bool paused = false; // a frame after which the device paused
+        // Bytes that went out, shown among those received ("显示发送"); readAtMs is when they
+        // were handed to the writer.
+        bool sent = false;
     };
 
     // wake is called, on the pushing thread, when an item arrives while the consumer is idle; it
@@ -30,6 +36,9 @@ public:
     // Appends the item, waiting while the queue holds limitBytes or more. Gives up when the
     // queue is closed or giveUp() turns true (looked at every 10 ms); false when dropped.
     bool Push(Item item, const std::function<bool()> &giveUp);
+    // Appends the item at once, however full the queue: for the window's own thread, which never
+    // waits, and its few small items.
+    void PushNow(Item item);
     // Everything queued, oldest first. Nothing queued makes the consumer idle again.
     std::deque<Item> TakeAll();
     // Wakes an idle consumer as an arriving item would, for news it finds elsewhere (a count).
@@ -39,6 +48,9 @@ public:
     void Close();
 
 private:
+    // Under the lock.
+    void append(Item &&item);
+
     std::mutex lock_;
     std::condition_variable room_;
     std::deque<Item> items_;

@@ -1,6 +1,6 @@
 // The command list: named texts the user sends with one click, each with its own hex setting,
 // line ending and checksum. Kept between runs in the [commands] group of the settings file, and
-// shared as a command file, JSON a person can read and edit:
+// shared as a command file (EntryList.h):
 //
 //   { "format": "serialdesk-commands", "version": 1,
 //     "commands": [ { "name": "读寄存器", "text": "01 03 00 00 00 0A", "hex": true,
@@ -8,21 +8,18 @@
 //
 // line_ending is "none", "CR", "LF" or "CRLF" (plain text only, as in the send box); checksum is
 // one of ChecksumName's names. No widgets.
-//
-// At most kLimit commands, and all names and texts together at most kTotalChars characters: with
-// the send history at its largest the settings file stays small enough to be read back.
 #pragma once
 
-#include "Preferences.h"
+#include "EntryList.h"
 #include "SendData.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
-class QSettings;
+class QJsonObject;
+class QJsonValue;
 
 struct TCommand
 {
@@ -41,48 +38,44 @@ struct TCommand
 QString LineEndingName(TLineEnding ending);
 std::optional<TLineEnding> LineEndingFromName(const QString &name);
 
-class TCommandList
+// What a command and an automatic reply share: a text to send with its hex setting, line ending
+// and checksum.
+// Why text cannot be sent: none, too long for a list, hex text that is not valid; empty when it
+// can.
+QString SendTextRefusal(const QString &text, bool hex);
+// The line ending and checksum of a file's entry, "line_ending" and "checksum", by their names;
+// false with why when a name is not known.
+bool EndingsFromJson(
+    const QJsonObject &object, TLineEnding &ending, TChecksum &checksum, QString &why);
+// The same of an element of a settings group's array, with the hex setting ("true" or "false")
+// under hexKey.
+bool EndingsFromSettings(
+    QSettings &settings, const char *hexKey, bool &hex, TLineEnding &ending, TChecksum &checksum);
+void EndingsToSettings(
+    QSettings &settings, const char *hexKey, bool hex, TLineEnding ending, TChecksum checksum);
+
+struct TCommandTraits
 {
-public:
-    static constexpr size_t kLimit = 100;
-    static constexpr qsizetype kNameChars = 64;
-    static constexpr qsizetype kTotalChars = 16384;
-    // The first word of a command file.
+    using Entry = TCommand;
     static constexpr const char *kFormat = "serialdesk-commands";
     static constexpr int kVersion = 1;
+    static constexpr const char *kArray = "commands";
+    static constexpr const char *kGroup = "commands";
 
-    const std::vector<TCommand> &Commands() const { return commands_; }
-    size_t Size() const { return commands_.size(); }
-    const TCommand &operator[](size_t i) const { return commands_[i]; }
+    static QString Invalid(const TCommand &command);
+    static qsizetype Chars(const TCommand &command)
+    {
+        return command.name.size() + command.text.size();
+    }
+    static QJsonObject ToJson(const TCommand &command);
+    static std::optional<TCommand> FromJson(const QJsonValue &value, QString &why);
+    static std::optional<TCommand> Read(QSettings &settings);
+    static void Write(QSettings &settings, const TCommand &command);
+    static TEntryTexts Texts();
+};
 
-    // Why command cannot be added, or put in the place of the one at replacing: no text, hex text
-    // that is not valid, a name that is too long, too many commands or characters. Empty when it
-    // can.
-    QString Refusal(const TCommand &command, std::optional<size_t> replacing = std::nullopt) const;
-    // These assume Refusal had nothing to say.
-    void Add(const TCommand &command);
-    void Replace(size_t index, const TCommand &command);
-    void Remove(size_t index);
-    // Swaps the command at index with its neighbour before (up) or after it.
-    void Move(size_t index, bool up);
-
-    // Replaces the commands with those of the [commands] group; commands that are not valid and
-    // those beyond the limits are skipped. At most 2 * kLimit entries are looked at, whatever
-    // count the group gives.
-    void Load(QSettings &settings);
-    // Writes the commands as the whole [commands] group; other groups are left alone.
-    void Save(QSettings &settings) const;
-
-    // The command file of the commands.
-    QByteArray ToFile() const;
-    // Adds the commands of a command file that are not in the list already. When the file is not a
-    // command file of a known version, one of its commands is not valid, or the list would grow
-    // beyond its limits: why, and the list is as it was. Empty when the file was taken; added
-    // tells how many commands were new.
-    QString Import(const QByteArray &file, size_t *added = nullptr);
-
-private:
-    qsizetype chars() const;
-
-    std::vector<TCommand> commands_;
+class TCommandList : public TEntryList<TCommandTraits>
+{
+public:
+    const std::vector<TCommand> &Commands() const { return Entries(); }
 };

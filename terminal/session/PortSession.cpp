@@ -155,6 +155,7 @@ void TPortSession::workDone()
         return;
     worker_.join();
     const Work work = std::exchange(work_, Work::None);
+    portFree();
     switch (work) {
     case Work::Opening:
         opened(workOk_);
@@ -179,6 +180,21 @@ void TPortSession::workDone()
     }
 }
 
+void TPortSession::SetInputTiming(bool lowLatency, uint32_t streamPauseMs)
+{
+    lowLatency_ = lowLatency;
+    streamPauseMs_ = streamPauseMs;
+    if (!Busy())
+        portFree();
+}
+
+void TPortSession::portFree()
+{
+    if (port_->LowLatency() != lowLatency_)
+        port_->SetLowLatency(lowLatency_);
+    port_->SetStreamPause(streamPauseMs_);
+}
+
 void TPortSession::cancelWork()
 {
     if (!worker_.joinable())
@@ -199,6 +215,7 @@ void TPortSession::cancelWork()
     const Work work = std::exchange(work_, Work::None);
     if ((work == Work::Opening || work == Work::Reopening) && port_->Opened())
         port_->Close();
+    portFree();
     status_.PortChanged(*port_);
     emit StateChanged();
 }

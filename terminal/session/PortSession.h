@@ -74,6 +74,10 @@ public:
     void SetTransferStop(std::function<QString()> stop) { transferStop_ = std::move(stop); }
     // Reopen a port whose device went away as soon as it is back ("自动重连").
     void SetReopen(bool reopen);
+    // How soon input is read, for frames by pause: the driver at low latency or not
+    // (TPort::SetLowLatency), and how often a streaming port is served (TPort::SetStreamPause);
+    // now, or once the session's own thread is done with the port.
+    void SetInputTiming(bool lowLatency, uint32_t streamPauseMs);
 
     // The open button: opens the port unless it is open, and says why not or what it did not
     // take. A port whose device went away is released first and opened afresh.
@@ -133,6 +137,8 @@ private:
     // Calls off the work under way and waits for its thread: a connection under way is ended
     // and the port is not left open by it.
     void cancelWork();
+    // The port is the window's again: what was asked of it meanwhile reaches it.
+    void portFree();
     // After the port's device went away, if the user wants it: wait for the device, or try the
     // network port again.
     void waitForReturn();
@@ -160,6 +166,8 @@ private:
     std::optional<pcomm::PortTarget> gone_;
     std::function<QString()> transferStop_;
     bool reopen_ = false;
+    bool lowLatency_ = false;
+    uint32_t streamPauseMs_ = TPort::kDefaultStreamPause;
     Work work_ = Work::None;
     std::thread worker_;
     // Each work has its number: the wake-up of a work called off must not join the next one,

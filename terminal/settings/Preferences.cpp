@@ -94,6 +94,9 @@ const Key keys[] = {
     { "display/auto_clear", &TPreferences::autoClear },
     { "display/scrollback_lines", &TPreferences::scrollbackLines, within<1000, 10'000'000> },
     { "display/search_hex", &TPreferences::searchHex },
+    { "display/show_sent", &TPreferences::showSent },
+    { "display/frames", &TPreferences::frames },
+    { "display/frame_pause_ms", &TPreferences::framePauseMs, within<1, 1000> },
     { "display/font_pixels", &TPreferences::receiveFontPixels, isFontPixels },
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },
@@ -106,6 +109,7 @@ const Key keys[] = {
     { "command_panel/shown", &TPreferences::commandsShown },
     { "command_panel/delay_ms", &TPreferences::commandDelayMs, within<0, 3'600'000> },
     { "command_panel/rounds", &TPreferences::commandRounds, within<1, 10'000> },
+    { "reply_panel/shown", &TPreferences::repliesShown },
 };
 
 const char *const windowKeys[] = { "window/x", "window/y", "window/width", "window/height" };

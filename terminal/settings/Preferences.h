@@ -58,6 +58,9 @@ struct TPreferences
     bool autoClear = false;
     int scrollbackLines = 100000; // kept by the receive area, 1000 to 10,000,000
     bool searchHex = false; // the search row looks for bytes
+    bool showSent = false; // sent bytes shown among received ones
+    bool frames = false; // frames by pause
+    int framePauseMs = 20; // 1 to 1000
     int receiveFontPixels = 0; // the receive area's font, 6 to 72 pixels; 0 for the window's
     // [capture]
     bool capture = false; // the check box only: the next send click opens the file
@@ -74,6 +77,9 @@ struct TPreferences
     bool commandsShown = false;
     int commandDelayMs = 500; // 0 to 3,600,000
     int commandRounds = 1; // 1 to 10,000
+    // [reply_panel]: the automatic replies shown. The rules are the [replies] group
+    // (ReplyRules.h); replying itself starts off at every start.
+    bool repliesShown = false;
     // [window]: the frame's top left corner and the size inside the frame; none for the default
     // size, centred.
     std::optional<QRect> window;

@@ -1,133 +1,58 @@
 #include "CommandPanel.h"
 
-#include "Application.h"
-#include "OptionRow.h"
 #include "PortSession.h"
 #include "Preferences.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A command file larger than this is none of ours.
-constexpr qint64 kMaxCommandFileBytes = 1 << 20;
-
-} // namespace
-
 TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, TDialogs &dialogs,
-    std::function<QString(const TCommand &)> refusal, QWidget *parent)
-    : QDialog(parent)
-    , encoding_(encoding)
-    , dialogs_(dialogs)
-    , refusal_(std::move(refusal))
+    Refusal refusal, QWidget *parent)
+    : TEntryDialogOf(dialogs, std::move(refusal), parent)
 {
     setObjectName("dlgCommand");
     setWindowTitle(command.text.isEmpty() ? tr("添加命令") : tr("编辑命令"));
     edtName = new QLineEdit(command.name, this);
+    edtName->setObjectName("edtName");
     edtName->setMaxLength(int(TCommandList::kNameChars));
     edtName->setPlaceholderText(tr("可不填：列表中显示数据"));
-    edtText = new QLineEdit(command.text, this);
-    edtText->setMaxLength(int(TCommandList::kTotalChars));
-    edtText->setToolTip(tr("十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。"));
-    chkHex = new QCheckBox(tr("十六进制"), this);
-    chkHex->setChecked(command.hex);
-    cbEnding = new QComboBox(this);
-    cbEnding->addItems({ tr("无"), "CR", "LF", "CR LF" });
-    cbEnding->setCurrentIndex(int(command.ending));
-    cbEnding->setToolTip(tr("纯文本命令末尾加上的行尾；十六进制命令不加。"));
-    cbChecksum = new QComboBox(this);
-    TOptionRow::AddChecksums(cbChecksum);
-    cbChecksum->setCurrentIndex(int(command.checksum));
-    // Read by its text, the bytes themselves.
-    lblChecksumBytes = new QLabel(this);
-    lblChecksumBytes->setAccessibleDescription(tr("附加的校验字节"));
-    for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
-             { edtName, "edtName" }, { edtText, "edtText" }, { chkHex, "chkHex" },
-             { cbEnding, "cbEnding" }, { cbChecksum, "cbChecksum" },
-             { lblChecksumBytes, "lblChecksumBytes" } })
-        widget->setObjectName(name);
+    fields = new TSendFields(command.text, command.Format(encoding), this);
+    edtText = fields->edtText;
+    chkHex = fields->chkHex;
+    cbEnding = fields->cbEnding;
+    cbChecksum = fields->cbChecksum;
+    lblChecksumBytes = fields->lblChecksumBytes;
 
-    auto *checksumRow = new QHBoxLayout;
-    checksumRow->addWidget(cbChecksum);
-    checksumRow->addWidget(lblChecksumBytes, 1);
-    // A row of two widgets gets no buddy of its own: the label names the list, which screen
-    // readers say by its choice.
-    auto *lblChecksum = new QLabel(tr("校验(&C)："), this);
-    lblChecksum->setBuddy(cbChecksum);
     auto *form = new QFormLayout;
     form->addRow(tr("名称(&N)："), edtName);
-    form->addRow(tr("数据(&D)："), edtText);
-    form->addRow(QString(), chkHex);
-    form->addRow(tr("行尾(&E)："), cbEnding);
-    form->addRow(lblChecksum, checksumRow);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TCommandDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TCommandDialog::reject);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-    resize(420, sizeHint().height());
-
-    connect(edtText, &QLineEdit::textChanged, this, &TCommandDialog::showChecksum);
-    connect(chkHex, &QCheckBox::toggled, this, &TCommandDialog::showChecksum);
-    connect(chkHex, &QCheckBox::toggled, cbEnding, [this](bool hex) { cbEnding->setEnabled(!hex); });
-    connect(cbChecksum, &QComboBox::currentIndexChanged, this, &TCommandDialog::showChecksum);
-    cbEnding->setEnabled(!command.hex);
-    showChecksum();
+    fields->AddRows(form, tr("数据(&D)："));
+    lay(form, 420);
 }
 
-TCommand TCommandDialog::Command() const
+TCommand TCommandDialog::Entry() const
 {
-    return { edtName->text().trimmed(), edtText->text(), chkHex->isChecked(),
-        TLineEnding(cbEnding->currentIndex()), TChecksum(cbChecksum->currentIndex()) };
+    const TSendFormat format = fields->Format();
+    return { edtName->text().trimmed(), edtText->text(), format.hex, format.ending,
+        format.checksum };
 }
 
-void TCommandDialog::showChecksum()
+QWidget *TCommandDialog::Mend() const
 {
-    lblChecksumBytes->setText(ChecksumPreview(edtText->text(), Command().Format(encoding_)));
-}
-
-void TCommandDialog::accept()
-{
-    const QString why = refusal_(Command());
-    if (!why.isEmpty()) {
-        dialogs_.Message(this, windowTitle(), why + tr("。"), TDialogs::Icon::Warning);
-        edtText->setFocus();
-        return;
-    }
-    QDialog::accept();
+    return edtText;
 }
 
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
-    : QWidget(parent)
+    : TListPanel(window.dialogs, parent)
     , window_(window)
-    , listSaver_(
-          PreferencesFile(), [this](QSettings &settings) { list_.Save(settings); },
-          [this] {
-              // Once a run: the list still works, it only would not come back after a restart.
-              if (!std::exchange(toldUnsaved_, true))
-                  window_.dialogs.Message(this, ApplicationTitle(),
-                      tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。")
-                          .arg(PreferencesFile()),
-                      TDialogs::Icon::Warning);
-          })
     , sequence_([this](size_t index) {
         // A step runs from the timer: an error (a capture file that does not open) ends the
         // sequence in the error box.
@@ -145,18 +70,13 @@ TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
 void TCommandPanel::buildControls()
 {
     lstCommands = new QListWidget(this);
+    lstCommands->setObjectName("lstCommands");
     lstCommands->setAccessibleName(tr("命令列表"));
     lstCommands->setToolTip(tr("单击命令左边的按钮发送它，或选中后按回车；Ctrl+1 … Ctrl+9 "
                                "发送前九条。"));
     // Four lines or so: the receive area keeps the rest of the room.
     lstCommands->setFixedHeight(112);
 
-    auto button = [this](const QString &caption, const char *name, const QString &tip) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setToolTip(tip);
-        return b;
-    };
     btnAddCommand = button(tr("添加"), "btnAddCommand", tr("添加一条命令"));
     btnEditCommand = button(tr("编辑"), "btnEditCommand", tr("编辑选中的命令"));
     btnRemoveCommand = button(tr("删除"), "btnRemoveCommand", tr("删除选中的命令"));
@@ -185,23 +105,6 @@ void TCommandPanel::buildControls()
     lblRounds->setBuddy(speCommandRounds);
     lblSequence = new QLabel(this);
     lblSequence->setObjectName("lblSequence");
-    lstCommands->setObjectName("lstCommands");
-
-    auto *edits = new QGridLayout;
-    edits->setSpacing(2);
-    const std::pair<QPushButton *, QPoint> places[] = { { btnAddCommand, { 0, 0 } },
-        { btnEditCommand, { 1, 0 } }, { btnRemoveCommand, { 0, 1 } }, { btnCommandUp, { 1, 1 } },
-        { btnCommandDown, { 0, 2 } }, { btnImportCommands, { 1, 2 } },
-        { btnExportCommands, { 0, 3 } } };
-    for (auto [b, at] : places) {
-        b->setFixedWidth(56);
-        edits->addWidget(b, at.y(), at.x());
-    }
-    edits->setRowStretch(4, 1);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(4);
-    top->addWidget(lstCommands, 1);
-    top->addLayout(edits);
 
     auto *run = new QHBoxLayout;
     run->setSpacing(4);
@@ -215,7 +118,9 @@ void TCommandPanel::buildControls()
     auto *lines = new QVBoxLayout(this);
     lines->setContentsMargins(0, 4, 0, 4);
     lines->setSpacing(4);
-    lines->addLayout(top);
+    lines->addLayout(listWithButtons(lstCommands,
+        { btnAddCommand, btnEditCommand, btnRemoveCommand, btnCommandUp, btnCommandDown,
+            btnImportCommands, btnExportCommands }));
     lines->addLayout(run);
 
     // Ctrl+1 ... Ctrl+9, while the panel is shown.
@@ -232,25 +137,22 @@ void TCommandPanel::buildControls()
 
 void TCommandPanel::connectHandlers()
 {
-    TDialogs &dialogs = window_.dialogs;
-    auto guarded = [&](void (TCommandPanel::*handler)()) { return dialogs.Guarded(this, handler); };
-    connect(btnAddCommand, &QPushButton::clicked, this, guarded(&TCommandPanel::btnAddCommandClick));
-    connect(btnEditCommand, &QPushButton::clicked, this, guarded(&TCommandPanel::btnEditCommandClick));
-    connect(btnRemoveCommand, &QPushButton::clicked, this,
-        guarded(&TCommandPanel::btnRemoveCommandClick));
-    connect(btnCommandUp, &QPushButton::clicked, this, [this] { move(true); });
-    connect(btnCommandDown, &QPushButton::clicked, this, [this] { move(false); });
-    connect(btnImportCommands, &QPushButton::clicked, this,
-        guarded(&TCommandPanel::btnImportCommandsClick));
-    connect(btnExportCommands, &QPushButton::clicked, this,
-        guarded(&TCommandPanel::btnExportCommandsClick));
-    connect(btnRunCommands, &QPushButton::clicked, this, guarded(&TCommandPanel::btnRunCommandsClick));
+    connect(btnRunCommands, &QPushButton::clicked, this,
+        window_.dialogs.Guarded(this, &TCommandPanel::btnRunCommandsClick));
     connect(lstCommands, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         window_.dialogs.Guard(this, [&] { SendCommand(size_t(lstCommands->row(item))); });
     });
     connect(&sequence_, &TCommandSequence::Step, this, &TCommandPanel::sequenceStep);
     connect(&sequence_, &TCommandSequence::Finished, this, &TCommandPanel::sequenceFinished);
     connect(&window_.session, &TPortSession::Closed, &sequence_, &TCommandSequence::Stop);
+}
+
+TEntryPanel::Words TCommandPanel::words() const
+{
+    return { tr("导入命令列表"), tr("导出命令列表"), tr("命令列表 (*.json)"),
+        tr("大于 1 MiB，不是命令列表"), tr("无法导入 %1：%2。命令列表没有改动。"),
+        tr("已从 %1 导入 %2 条新命令。"),
+        tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。") };
 }
 
 QList<QWidget *> TCommandPanel::FocusOrder() const
@@ -312,11 +214,6 @@ void TCommandPanel::fill(int row)
     updateButtons();
 }
 
-int TCommandPanel::current() const
-{
-    return lstCommands->currentRow();
-}
-
 void TCommandPanel::updateButtons()
 {
     // Without a selection the buttons do nothing; only a sequence holds the list still.
@@ -324,102 +221,6 @@ void TCommandPanel::updateButtons()
     for (QPushButton *button : { btnAddCommand, btnEditCommand, btnRemoveCommand, btnCommandUp,
              btnCommandDown, btnImportCommands })
         button->setEnabled(!running);
-}
-
-void TCommandPanel::changed(int row)
-{
-    fill(row);
-    listSaver_.Now();
-}
-
-bool TCommandPanel::edit(TCommand &command, std::optional<size_t> replacing)
-{
-    TCommandDialog dialog(command, window_.encoding(), window_.dialogs,
-        [this, replacing](const TCommand &c) { return list_.Refusal(c, replacing); }, this);
-    if (window_.dialogs.Exec(dialog) != QDialog::Accepted)
-        return false;
-    command = dialog.Command();
-    return true;
-}
-
-void TCommandPanel::btnAddCommandClick()
-{
-    TCommand command;
-    if (!edit(command, std::nullopt))
-        return;
-    list_.Add(command);
-    changed(int(list_.Size()) - 1);
-}
-
-void TCommandPanel::btnEditCommandClick()
-{
-    const int row = current();
-    if (row < 0)
-        return;
-    TCommand command = list_[size_t(row)];
-    if (!edit(command, size_t(row)))
-        return;
-    list_.Replace(size_t(row), command);
-    changed(row);
-}
-
-void TCommandPanel::btnRemoveCommandClick()
-{
-    const int row = current();
-    if (row < 0)
-        return;
-    list_.Remove(size_t(row));
-    changed(row);
-}
-
-void TCommandPanel::move(bool up)
-{
-    const int row = current();
-    if (row < 0 || (up && row == 0) || (!up && size_t(row) + 1 >= list_.Size()))
-        return; // nothing selected, or nowhere to go
-    list_.Move(size_t(row), up);
-    changed(up ? row - 1 : row + 1);
-}
-
-void TCommandPanel::btnImportCommandsClick()
-{
-    const QString path = window_.dialogs.ChooseFileToSend(this, tr("导入命令列表"), folder_);
-    if (path.isEmpty())
-        return;
-    folder_ = QFileInfo(path).absolutePath();
-    const auto refuse = [&](const QString &why) {
-        window_.dialogs.Message(this, ApplicationTitle(),
-            tr("无法导入 %1：%2。命令列表没有改动。").arg(path, why), TDialogs::Icon::Warning);
-    };
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        return refuse(tr("不是普通文件"));
-    if (file.size() > kMaxCommandFileBytes)
-        return refuse(tr("大于 1 MiB，不是命令列表"));
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
-    size_t added = 0;
-    if (const QString why = list_.Import(file.read(kMaxCommandFileBytes + 1), &added);
-        !why.isEmpty())
-        return refuse(why);
-    changed(current());
-    window_.dialogs.Message(this, ApplicationTitle(),
-        tr("已从 %1 导入 %2 条新命令。").arg(path, QString::number(added)),
-        TDialogs::Icon::Information);
-}
-
-void TCommandPanel::btnExportCommandsClick()
-{
-    const QString path = window_.dialogs.ChooseFileToSave(
-        this, tr("导出命令列表"), folder_, tr("命令列表 (*.json)"), "json");
-    if (path.isEmpty())
-        return;
-    folder_ = QFileInfo(path).absolutePath();
-    // Written whole or not at all: a file that was there stays as it was on a failure.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(list_.ToFile()) < 0 || !file.commit())
-        window_.dialogs.Message(this, ApplicationTitle(),
-            tr("无法导出到 %1：%2。").arg(path, file.errorString()), TDialogs::Icon::Warning);
 }
 
 void TCommandPanel::btnRunCommandsClick()

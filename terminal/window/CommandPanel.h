@@ -8,51 +8,41 @@
 
 #include "CommandList.h"
 #include "CommandSequence.h"
-#include "Dialogs.h"
+#include "EntryPanel.h"
 
 #include <QDialog>
-#include <QWidget>
 
 #include <functional>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QSpinBox;
 class TPortSession;
 
 // Adds or edits one command.
-class TCommandDialog : public QDialog
+class TCommandDialog : public TEntryDialogOf<TCommand>
 {
     Q_OBJECT
 public:
-    // refusal says why a command cannot be taken (TCommandList::Refusal); the dialog stays open
-    // with the message until the user mends it or cancels.
     TCommandDialog(const TCommand &command, TTextEncoding encoding, TDialogs &dialogs,
-        std::function<QString(const TCommand &)> refusal, QWidget *parent);
+        Refusal refusal, QWidget *parent);
 
     QLineEdit *edtName;
+    // The command's text and how it goes out.
+    TSendFields *fields;
     QLineEdit *edtText;
     QCheckBox *chkHex;
     QComboBox *cbEnding;
     QComboBox *cbChecksum;
     QLabel *lblChecksumBytes;
 
-    TCommand Command() const;
-    void accept() override;
+    // The command as the user left it.
+    TCommand Entry() const override;
 
-private:
-    void showChecksum();
-
-    TTextEncoding encoding_;
-    TDialogs &dialogs_;
-    std::function<QString(const TCommand &)> refusal_;
+protected:
+    QWidget *Mend() const override;
 };
 
-class TCommandPanel : public QWidget
+class TCommandPanel : public TListPanel<TCommandList, TCommandDialog>
 {
     Q_OBJECT
 public:
@@ -88,31 +78,19 @@ public:
     // The controls that take the focus, in tab order.
     QList<QWidget *> FocusOrder() const;
 
+protected:
+    Words words() const override;
+    TTextEncoding encoding() const override { return window_.encoding(); }
+    void fill(int row) override;
+
 private:
     void buildControls();
     void connectHandlers();
-    // Shows the list anew, with row selected.
-    void fill(int row);
-    int current() const;
-    // Keeps the list in the settings file after a change, and shows it with row selected.
-    void changed(int row);
-    // The dialog for command; true, with command as the user left it, when accepted.
-    bool edit(TCommand &command, std::optional<size_t> replacing);
-    void btnAddCommandClick();
-    void btnEditCommandClick();
-    void btnRemoveCommandClick();
-    void move(bool up);
-    void btnImportCommandsClick();
-    void btnExportCommandsClick();
     void btnRunCommandsClick();
     void sequenceStep(size_t index, int round);
     void sequenceFinished();
     void updateButtons();
 
     Window window_;
-    TCommandList list_;
-    TSettingsSaver listSaver_; // after list_, which it writes when it goes
     TCommandSequence sequence_;
-    QString folder_; // where the file dialogs start
-    bool toldUnsaved_ = false;
 };

@@ -10,6 +10,7 @@
 #include "PlotWindow.h"
 #include "ReceiveView.h"
 #include "RepeatTimer.h"
+#include "ReplyPanel.h"
 #include "SearchRow.h"
 #include "SendData.h"
 #include "StatusBar.h"
@@ -17,6 +18,7 @@
 #include "hex_text.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,6 +88,16 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     , dialogs_(dialogs)
     , receivedWake_(new TThreadWake([this] { DrainReceived(); }, this))
     , received_(kReceiveBacklog, [this] { receivedWake_->Post(); })
+    , replies_(new TAutoReply(
+          [this](const QString &text, const TSendFormat &format) {
+              // The send button's way, without what only a click does (history, capture file,
+              // messages).
+              if (!session_.Opened())
+                  return false;
+              write(text, format);
+              return true;
+          },
+          this))
 {
     setObjectName("frmMain");
     setWindowTitle(ApplicationTitle());
@@ -96,6 +109,7 @@ TfrmMain::TfrmMain(TDialogs &dialogs, QWidget *parent)
     connect(&drainTimer_, &QTimer::timeout, this, &TfrmMain::DrainReceived);
     Port1->SetOnReceiveData([this](TPort &sender, int32_t inQue) { received_.ReceiveData(sender, inQue); });
     Port1->SetOnDeviceGone([this](TPort &sender) { received_.DeviceGone(sender); });
+    Port1->SetOnQuiet([this](TPort &sender) { received_.Quiet(sender); });
     addOptionRow();
     addCommandPanel();
     pnlSearch = named(new TSearchRow(*memReceive, this), "pnlSearch");
@@ -314,17 +328,27 @@ void TfrmMain::addCommandPanel()
         [this] { return pnlExtras->Encoding(); } }, this);
     pnlCommands->setObjectName("pnlCommands");
     pnlCommands->hide();
-    for (QWidget *w : std::initializer_list<QWidget *> {
-             pnlExtras->cbChecksum, pnlExtras->lblChecksumBytes, pnlExtras->btnCommands })
+    pnlReplies
+        = new TReplyPanel({ dialogs_, *replies_, [this] { return pnlExtras->Encoding(); } }, this);
+    pnlReplies->setObjectName("pnlReplies");
+    pnlReplies->hide();
+    for (QWidget *w : std::initializer_list<QWidget *> { pnlExtras->cbChecksum,
+             pnlExtras->lblChecksumBytes, pnlExtras->btnCommands, pnlExtras->btnReplies })
         textRow_->addWidget(w);
-    // Under the send box; while shown it takes its height from the receive area.
+    // Under the send box, side by side; while shown they take their height from the receive area.
+    auto *lists = new QHBoxLayout;
+    lists->setSpacing(8);
+    lists->addWidget(pnlCommands, 1);
+    lists->addWidget(pnlReplies, 1);
     auto *panel = static_cast<QVBoxLayout *>(layout());
-    panel->insertWidget(panel->indexOf(memReceive), pnlCommands);
+    panel->insertLayout(panel->indexOf(memReceive), lists);
     connect(pnlExtras->btnCommands, &QToolButton::toggled, pnlCommands, &QWidget::setVisible);
+    connect(pnlExtras->btnReplies, &QToolButton::toggled, pnlReplies, &QWidget::setVisible);
     // Last, after every control the window had before them.
     QWidget *previous = btnPlot;
-    for (QWidget *next : QList<QWidget *> { pnlExtras->cbChecksum, pnlExtras->btnCommands }
-            + pnlCommands->FocusOrder())
+    for (QWidget *next :
+        QList<QWidget *> { pnlExtras->cbChecksum, pnlExtras->btnCommands, pnlExtras->btnReplies }
+            + pnlCommands->FocusOrder() + pnlReplies->FocusOrder())
         setTabOrder(std::exchange(previous, next), next);
 }
 
@@ -368,16 +392,33 @@ void TfrmMain::connectHandlers()
     for (QCheckBox *box : { chbSaveToFile, chbBinSave, ckbHexShow, pnlExtras->chbTimeStamp })
         connect(box, &QCheckBox::toggled, this, &TfrmMain::mirrorCaptureMode);
     connect(FileEdit, &QLineEdit::textChanged, this, [this](const QString &text) { received_.SetCaptureName(text); });
+    connect(replies_, &TAutoReply::Stopped, this,
+        [this](const QString &why) { tell(why, TPortSession::Note::Warning); });
+    connect(&session_, &TPortSession::Closed, replies_, &TAutoReply::Reset);
+    connect(pnlExtras->chbFrames, &QCheckBox::toggled, this, &TfrmMain::mirrorFrames);
+    connect(pnlExtras->speFramePause, &QSpinBox::valueChanged, this, &TfrmMain::mirrorFrames);
     // A character split between a text chunk and a hex chunk is not one character.
     connect(ckbHexShow, &QCheckBox::toggled, this, [this] { display_->ResetDecoder(); });
-    connect(pnlExtras->cbEncoding, &QComboBox::currentIndexChanged, this,
-        [this] { dialogs_.Guard(this, [&] { display_->SetEncoding(pnlExtras->Encoding()); }); });
+    connect(pnlExtras->cbEncoding, &QComboBox::currentIndexChanged, this, [this] {
+        dialogs_.Guard(this, [&] { display_->SetEncoding(pnlExtras->Encoding()); });
+        replies_->SetEncoding(pnlExtras->Encoding());
+    });
 }
 
 void TfrmMain::mirrorCaptureMode()
 {
     received_.SetCaptureMode({ chbSaveToFile->isChecked(), chbBinSave->isChecked(),
         ckbHexShow->isChecked(), pnlExtras->chbTimeStamp->isChecked() });
+}
+
+void TfrmMain::mirrorFrames()
+{
+    const std::optional<std::chrono::milliseconds> pause = pnlExtras->FramePause();
+    received_.SetFrames(pause);
+    // The pause is measured where the bytes are read: they must be read soon after they come.
+    session_.SetInputTiming(pause.has_value(),
+        pause ? uint32_t(TFrameSplitter::ReadWithin(*pause).count()) : TPort::kDefaultStreamPause);
+    replies_->SetFrames(pause.has_value());
 }
 
 void TfrmMain::UpdatePortState()
@@ -508,8 +549,12 @@ void TfrmMain::SendOnce()
 void TfrmMain::write(const QString &text, const TSendFormat &format)
 {
     std::vector<uint8_t> bytes = SendBytes(text, format);
-    if (!bytes.empty())
-        session_.Writer().Send(std::move(bytes));
+    if (bytes.empty())
+        return;
+    // In the hand-over queue, behind what was read before it went to the writer.
+    if (pnlExtras->chbShowSent->isChecked())
+        received_.Sent(bytes, QDateTime::currentMSecsSinceEpoch());
+    session_.Writer().Send(std::move(bytes));
 }
 
 void TfrmMain::Timer1Timer()
@@ -601,15 +646,24 @@ void TfrmMain::drain(bool everything)
             break;
         TReceivePath::Chunk item = std::move(pending_.front());
         pending_.pop_front();
-        plot_.Take(item);
+        if (!item.sent)
+            plot_.Take(item);
         if (item.deviceGone) {
             gone = true;
         } else if (item.epoch == received_.Epoch()) {
             // Chunks from before a stop or a clear are not shown.
             try {
-                display_->Show(item.bytes, item.readAtMs,
-                    { ckbHexShow->isChecked(), chbViewFlag->isChecked(), chbAutoClear->isChecked(),
-                        pnlExtras->chbTimeStamp->isChecked() });
+                const TReceiveDisplay::Options options { ckbHexShow->isChecked(),
+                    chbViewFlag->isChecked(), chbAutoClear->isChecked(),
+                    pnlExtras->chbTimeStamp->isChecked() };
+                if (item.sent) {
+                    display_->ShowSent(item.bytes, item.readAtMs, options);
+                } else {
+                    display_->Show(item.bytes, item.readAtMs, options);
+                    if (item.paused)
+                        display_->Paused(options);
+                    replies_->Received(item.bytes);
+                }
             } catch (...) {
                 // A chunk that cannot be shown must not stop the ones after it.
             }

@@ -24,6 +24,7 @@ class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class TAutoReply;
 class TCommandPanel;
 class TDialogs;
 class TLamp;
@@ -32,6 +33,7 @@ class TOptionRow;
 class TPlotWindow;
 class TReceiveView;
 class TRepeatTimer;
+class TReplyPanel;
 class TSearchRow;
 class TStatusBar;
 class TThreadWake;
@@ -78,6 +80,9 @@ public:
     TPlotFeed &PlotFeed() { return plot_; }
     // The command list, under the send box; pnlExtras->btnCommands shows and hides it.
     TCommandPanel *pnlCommands;
+    // The automatic replies, beside the command list; pnlExtras->btnReplies shows and hides them.
+    TReplyPanel *pnlReplies;
+    TAutoReply &Replies() { return *replies_; }
     TPlotWindow *PlotWindow() const;
     // Under the receive area, hidden until Ctrl+F: search in the received text.
     TSearchRow *pnlSearch;
@@ -115,8 +120,8 @@ private:
     QLayout *buildTextRow();
     QLayout *buildCaptureRow();
     void addOptionRow();
-    // Puts the send box's checksum and the command list's toggle beside the box, and the list
-    // under it.
+    // Puts the send box's checksum and the toggles of the command list and of the automatic
+    // replies beside the box, and the two lists under it.
     void addCommandPanel();
     void connectHandlers();
     void FormCreate();
@@ -142,6 +147,7 @@ private:
     void btnPlotClick();
     void Inform(const QString &text);
     void mirrorCaptureMode();
+    void mirrorFrames();
 
     // The bytes received and sent start again from nothing.
     void resetCounts();
@@ -157,6 +163,7 @@ private:
     bool draining_ = false;
     TThreadWake *receivedWake_;
     TReceivePath received_;
+    TAutoReply *replies_;
     // After received_, so that it goes first: destroying its port waits for a worker that may be
     // handing over to received_.
     TPortSession session_;

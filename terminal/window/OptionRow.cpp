@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
+#include "FrameSplitter.h"
 #include "PortSession.h"
 #include "Preferences.h"
 #include "ThreadWake.h"
@@ -76,6 +77,21 @@ void TOptionRow::buildControls()
     chbTimeStamp->setToolTip(tr("显示标示时在每行前加上收到数据的时间（精确到毫秒）；"
                                 "以十六进制保存到文件时每次收到的数据单独一行，同样带时间。"));
 
+    chbShowSent = new QCheckBox(tr("显示发送"), this);
+    chbShowSent->setToolTip(tr("把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: "
+                               "行按先后排列；保存到文件的仍只有收到的数据。"));
+
+    chbFrames = new QCheckBox(tr("分帧"), this);
+    chbFrames->setToolTip(tr("设备停顿至少右边设定的时间才算一帧结束：显示标示时每帧一行，"
+                             "时间为该帧第一个字节收到的时间；不显示标示时每帧之后换行。"
+                             "一帧最长 4096 字节。"));
+    speFramePause = new QSpinBox(this);
+    speFramePause->setRange(TFrameSplitter::kMinPauseMs, TFrameSplitter::kMaxPauseMs);
+    speFramePause->setValue(TFrameSplitter::kDefaultPauseMs);
+    speFramePause->setSuffix(tr(" 毫秒"));
+    speFramePause->setAccessibleName(tr("分帧停顿"));
+    speFramePause->setToolTip(tr("设备停顿多久算一帧结束（1 到 1000 毫秒）。"));
+
     historyMenu_ = new QMenu(this);
     btnHistory = new QToolButton(this);
     btnHistory->setText(tr("历史"));
@@ -86,14 +102,24 @@ void TOptionRow::buildControls()
     btnHistory->setToolTip(
         tr("最近发送过的数据；在发送框中按上、下方向键逐条调出，按 Alt+下方向键打开此列表。"));
 
-    btnCommands = new QToolButton(this);
-    btnCommands->setText(tr("命令"));
-    btnCommands->setCheckable(true);
-    btnCommands->setFocusPolicy(Qt::StrongFocus);
-    btnCommands->setShortcut(QKeySequence("Ctrl+L"));
-    btnCommands->setAccessibleName(tr("命令列表"));
-    btnCommands->setToolTip(tr("显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 "
-                               "Ctrl+1 … Ctrl+9 发送，也可按顺序发送全部。"));
+    // The toggles that show a panel, with a key of their own.
+    auto toggle
+        = [this](const QString &caption, const char *key, const QString &name, const QString &tip) {
+              auto *b = new QToolButton(this);
+              b->setText(caption);
+              b->setCheckable(true);
+              b->setFocusPolicy(Qt::StrongFocus);
+              b->setShortcut(QKeySequence(key));
+              b->setAccessibleName(name);
+              b->setToolTip(tip);
+              return b;
+          };
+    btnCommands = toggle(tr("命令"), "Ctrl+L", tr("命令列表"),
+        tr("显示或隐藏命令列表（Ctrl+L）：保存常用的命令，单击或按 Ctrl+1 … Ctrl+9 发送，"
+           "也可按顺序发送全部。"));
+    btnReplies = toggle(tr("应答"), "Ctrl+R", tr("自动应答"),
+        tr("显示或隐藏自动应答（Ctrl+R）：收到与规则匹配的数据时自动发送规则的应答，"
+           "可代替设备的另一方。"));
 
     pbSendFile = new QProgressBar(this);
     pbSendFile->setRange(0, 1000);
@@ -117,8 +143,10 @@ void TOptionRow::buildControls()
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { cbLineEnd, "cbLineEnd" }, { cbChecksum, "cbChecksum" },
              { lblChecksumBytes, "lblChecksumBytes" }, { btnCommands, "btnCommands" },
-             { cbEncoding, "cbEncoding" },
-             { chbTimeStamp, "chbTimeStamp" }, { btnHistory, "btnHistory" },
+             { btnReplies, "btnReplies" }, { cbEncoding, "cbEncoding" },
+             { chbTimeStamp, "chbTimeStamp" }, { chbShowSent, "chbShowSent" },
+             { chbFrames, "chbFrames" },
+             { speFramePause, "speFramePause" }, { btnHistory, "btnHistory" },
              { pbSendFile, "pbSendFile" }, { btnSendFile, "btnSendFile" }, { btnBreak, "btnBreak" },
              { speBreakMs, "speBreakMs" } })
         widget->setObjectName(name);
@@ -128,18 +156,26 @@ void TOptionRow::buildControls()
     row->addWidget(lblLineEnd);
     row->addWidget(cbLineEnd);
     row->addWidget(cbEncoding);
-    row->addWidget(chbTimeStamp);
     row->addWidget(btnHistory);
     row->addStretch();
     row->addWidget(btnSendFile);
     row->addWidget(btnBreak);
     row->addWidget(speBreakMs);
+    // How received data shows, on a line of its own: the window is no wider than it always was.
+    auto *display = new QHBoxLayout;
+    display->setSpacing(4);
+    display->addWidget(chbTimeStamp);
+    display->addWidget(chbShowSent);
+    display->addWidget(chbFrames);
+    display->addWidget(speFramePause);
+    display->addStretch();
 
     // The progress of a file takes a line of its own while the file goes out.
     auto *lines = new QVBoxLayout(this);
     lines->setContentsMargins(0, 4, 0, 0);
     lines->setSpacing(4);
     lines->addLayout(row);
+    lines->addLayout(display);
     lines->addWidget(pbSendFile);
 }
 
@@ -187,6 +223,13 @@ TChecksum TOptionRow::Checksum() const
     return TChecksum(cbChecksum->currentIndex());
 }
 
+std::optional<std::chrono::milliseconds> TOptionRow::FramePause() const
+{
+    if (!chbFrames->isChecked())
+        return std::nullopt;
+    return std::chrono::milliseconds(speFramePause->value());
+}
+
 TSendFormat TOptionRow::SendFormat() const
 {
     return { window_.hexSend.isChecked(), Encoding(), LineEnding(), Checksum() };
@@ -194,7 +237,8 @@ TSendFormat TOptionRow::SendFormat() const
 
 QList<QWidget *> TOptionRow::FocusOrder() const
 {
-    return { cbLineEnd, cbEncoding, chbTimeStamp, btnHistory, btnSendFile, btnBreak, speBreakMs };
+    return { cbLineEnd, cbEncoding, btnHistory, btnSendFile, btnBreak, speBreakMs, chbTimeStamp,
+        chbShowSent, chbFrames, speFramePause };
 }
 
 bool TOptionRow::eventFilter(QObject *watched, QEvent *event)

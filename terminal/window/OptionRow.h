@@ -1,7 +1,7 @@
 // The row under the receive area: how plain text goes out and is shown (line ending, encoding),
-// time stamps, the send history, sending a file and BREAK. The window reads the options from it;
-// the row runs the history, the file transfer and BREAK itself, its handlers through the window's
-// TDialogs::Guard.
+// time stamps, frames by pause, the send history, sending a file and BREAK. The window reads the
+// options from it; the row runs the history, the file transfer and BREAK itself, its handlers
+// through the window's TDialogs::Guard.
 #pragma once
 
 #include "Dialogs.h"
@@ -10,7 +10,9 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -44,13 +46,19 @@ public:
     QComboBox *cbLineEnd;
     QComboBox *cbEncoding;
     QCheckBox *chbTimeStamp;
+    // What goes out shown among what comes in ("显示发送").
+    QCheckBox *chbShowSent;
+    // Frames by pause ("分帧") and the pause.
+    QCheckBox *chbFrames;
+    QSpinBox *speFramePause;
     QToolButton *btnHistory;
     // Options of the send box that the row has no room for: the window puts them beside the box.
     // The checksum appended to its sends and what it comes to for its text; the toggle of the
-    // command list.
+    // command list and of the automatic replies.
     QComboBox *cbChecksum;
     QLabel *lblChecksumBytes;
     QToolButton *btnCommands;
+    QToolButton *btnReplies;
     QProgressBar *pbSendFile;
     QPushButton *btnSendFile;
     QPushButton *btnBreak;
@@ -59,6 +67,8 @@ public:
     TLineEnding LineEnding() const;
     TTextEncoding Encoding() const;
     TChecksum Checksum() const;
+    // The pause of frames by pause while they are on.
+    std::optional<std::chrono::milliseconds> FramePause() const;
     // How the send box's text goes out: its hex setting with the row's options.
     TSendFormat SendFormat() const;
     // The checksums' items, as cbChecksum lists them.

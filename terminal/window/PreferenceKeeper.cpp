@@ -63,7 +63,11 @@ TPreferenceKeeper::TPreferenceKeeper(
             dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
     });
     connect(form_.pnlExtras->cbChecksum, &QComboBox::currentIndexChanged, this, changed);
+    connect(form_.pnlExtras->chbFrames, &QCheckBox::toggled, this, changed);
+    connect(form_.pnlExtras->chbShowSent, &QCheckBox::toggled, this, changed);
+    connect(form_.pnlExtras->speFramePause, &QSpinBox::valueChanged, this, changed);
     connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
+    connect(form_.pnlExtras->btnReplies, &QToolButton::toggled, this, changed);
     for (QSpinBox *box : { form_.pnlCommands->speCommandDelay, form_.pnlCommands->speCommandRounds })
         connect(box, &QSpinBox::valueChanged, this, changed);
     connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
@@ -142,6 +146,9 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.memReceive->SetScrollbackLimit(prefs.scrollbackLines);
     form_.memReceive->SetFontPixels(prefs.receiveFontPixels);
     form_.pnlSearch->chkSearchHex->setChecked(prefs.searchHex);
+    form_.pnlExtras->speFramePause->setValue(prefs.framePauseMs);
+    form_.pnlExtras->chbFrames->setChecked(prefs.frames);
+    form_.pnlExtras->chbShowSent->setChecked(prefs.showSent);
     form_.FileEdit->setText(prefs.captureFile);
     form_.chbSaveToFile->setChecked(prefs.capture);
     form_.chbBinSave->setChecked(prefs.binaryCapture);
@@ -149,6 +156,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
         prefs.plotAxisMax });
     form_.pnlExtras->cbChecksum->setCurrentIndex(prefs.sendChecksum);
     form_.pnlExtras->btnCommands->setChecked(prefs.commandsShown);
+    form_.pnlExtras->btnReplies->setChecked(prefs.repliesShown);
     form_.pnlCommands->speCommandDelay->setValue(prefs.commandDelayMs);
     form_.pnlCommands->speCommandRounds->setValue(prefs.commandRounds);
 
@@ -195,6 +203,9 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.numbered = form_.chbViewFlag->isChecked();
     prefs.autoClear = form_.chbAutoClear->isChecked();
     prefs.searchHex = form_.pnlSearch->chkSearchHex->isChecked();
+    prefs.frames = form_.pnlExtras->chbFrames->isChecked();
+    prefs.showSent = form_.pnlExtras->chbShowSent->isChecked();
+    prefs.framePauseMs = form_.pnlExtras->speFramePause->value();
     prefs.receiveFontPixels = form_.memReceive->FontPixels();
     prefs.capture = form_.chbSaveToFile->isChecked();
     prefs.binaryCapture = form_.chbBinSave->isChecked();
@@ -206,6 +217,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.plotAxisMax = plot.axisMax;
     prefs.sendChecksum = form_.pnlExtras->cbChecksum->currentIndex();
     prefs.commandsShown = form_.pnlExtras->btnCommands->isChecked();
+    prefs.repliesShown = form_.pnlExtras->btnReplies->isChecked();
     prefs.commandDelayMs = form_.pnlCommands->speCommandDelay->value();
     prefs.commandRounds = form_.pnlCommands->speCommandRounds->value();
     // A maximised or minimised window keeps the place it comes back to.

@@ -291,6 +291,13 @@ int32_t RecordingBackend::sendBreak(int32_t port, int32_t ms)
     return record({ "SendBreak", { port, ms }, {} }, r) ? r : ifOpen(port);
 }
 
+int32_t RecordingBackend::lowLatency(int32_t port, bool on)
+{
+    std::lock_guard guard(lock_);
+    int32_t r = 0;
+    return record({ "LowLatency", { port, on ? 1 : 0 }, {} }, r) ? r : ifOpen(port);
+}
+
 int32_t RecordingBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     std::lock_guard guard(lock_);

@@ -7,7 +7,7 @@
 // ReadLineState then reports. Thread-safe: polling threads call it too.
 //
 // Watch, ReadLineState and ModemStatus are not recorded (the polling threads and the window call
-// them on their own schedule); SendBreak is, as "SendBreak".
+// them on their own schedule); SendBreak and LowLatency are, as "SendBreak" and "LowLatency".
 #pragma once
 
 #include "PComm.h"
@@ -70,6 +70,7 @@ public:
     int32_t lineState(int32_t port, LineState &state) override;
     int32_t modemStatus(int32_t port) override;
     int32_t sendBreak(int32_t port, int32_t ms) override;
+    int32_t lowLatency(int32_t port, bool on) override;
     int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
 
 private:

@@ -30,6 +30,9 @@ inline TPreferences EveryValueChanged()
     p.autoClear = true;
     p.scrollbackLines = 2500;
     p.searchHex = true;
+    p.showSent = true;
+    p.frames = true;
+    p.framePauseMs = 5;
     p.receiveFontPixels = 16;
     p.capture = true;
     p.binaryCapture = true;
@@ -42,6 +45,7 @@ inline TPreferences EveryValueChanged()
     p.commandsShown = true;
     p.commandDelayMs = 0;
     p.commandRounds = 3;
+    p.repliesShown = true;
     p.window = QRect(-200, 30, 800, 600);
     p.language = 1;
     return p;
@@ -57,11 +61,12 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
          << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
          << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
-         << " font " << p.receiveFontPixels << "; capture " << p.capture << " binary "
-         << p.binaryCapture << " " << q(p.captureFile) << "; plot " << p.plotSamples << " axis "
-         << p.plotAxis << " " << p.plotAxisMin << " to " << p.plotAxisMax << "; checksum "
-         << p.sendChecksum << "; commands shown " << p.commandsShown << " every "
-         << p.commandDelayMs << " rounds " << p.commandRounds << "; window ";
+         << " show_sent " << p.showSent << " frames " << p.frames << " every " << p.framePauseMs << " font " << p.receiveFontPixels
+         << "; capture " << p.capture << " binary " << p.binaryCapture << " " << q(p.captureFile)
+         << "; plot " << p.plotSamples << " axis " << p.plotAxis << " " << p.plotAxisMin << " to "
+         << p.plotAxisMax << "; checksum " << p.sendChecksum << "; commands shown "
+         << p.commandsShown << " every " << p.commandDelayMs << " rounds " << p.commandRounds
+         << "; replies shown " << p.repliesShown << "; window ";
     if (p.window)
         *out << p.window->x() << "," << p.window->y() << " " << p.window->width() << "x"
              << p.window->height();

@@ -2,6 +2,7 @@
 // test's own; the test plays the device.
 #pragma once
 
+#include "EventLoop.h"
 #include "MainForm.h"
 #include "PortMapFixture.h"
 #include "RecordingDialogs.h"
@@ -26,6 +27,18 @@ protected:
     {
         form->btnOpen->click();
         ASSERT_TRUE(form->Port1->Opened());
+    }
+
+    // What the device received, once count bytes came or the time is up; the window's events go
+    // on meanwhile.
+    std::string receive(size_t count)
+    {
+        std::string got;
+        PumpUntil([&] {
+            got += dev.receive(count - got.size(), std::chrono::milliseconds(20));
+            return got.size() >= count;
+        });
+        return got;
     }
 
     PtyDevice dev;
