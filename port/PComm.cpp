@@ -31,6 +31,10 @@ std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend)
 int32_t ReadLineState(int32_t port, LineState &state) { return active()->lineState(port, state); }
 int32_t ModemStatus(int32_t port) { return active()->modemStatus(port); }
 int32_t SendBreak(int32_t port, int32_t ms) { return active()->sendBreak(port, ms); }
+int32_t SetLines(int32_t port, bool dtr, bool rts)
+{
+    return active()->lines(port, dtr, rts);
+}
 int32_t BeginSettings(int32_t port) { return active()->beginSettings(port); }
 int32_t EndSettings(int32_t port) { return active()->endSettings(port); }
 int32_t CancelWaits(int32_t port, bool on) { return active()->cancelWaits(port, on); }
