@@ -62,7 +62,7 @@ std::vector<RigDevice> RigDevices()
 {
     // What each driver takes was measured on Debian 12's kernel 6.1 under QEMU 7.2.
     const std::vector<int> everySize { 5, 6, 7, 8 };
-    RigDevice pty { .name = "Pty",
+    const RigDevice pty { .name = "Pty",
         .path = {},
         .port = 1,
         .fastSpeed = 921600,
@@ -84,7 +84,7 @@ std::vector<RigDevice> RigDevices()
     const char *part = std::getenv("RIG_PART");
     if (!part || std::string(part) == "Base") {
         // 1.8432 MHz clock: 115,200 bit/s at most; anything faster falls back to 9600.
-        RigDevice uart { .name = "Uart16550",
+        const RigDevice uart { .name = "Uart16550",
             .path = "/dev/ttyS1",
             .port = 2,
             .fastSpeed = 115200,
@@ -103,9 +103,9 @@ std::vector<RigDevice> RigDevices()
             .chip = {} };
         // ftdi_sio runs at 9600 when asked for more than its chip makes (an FT232B: 3,000,000),
         // puts back the old size for 6 data bits, and keeps 5 for the chip's bit-bang mode. It
-        // reports mark and space parity as taken also where the adapter refused them (QEMU's does),
-        // and only logs "ftdi_set_termios FAILED to set databits/stopbits/parity".
-        RigDevice ftdi { .name = "Ftdi",
+        // reports mark and space parity as taken also where the adapter refused them (QEMU's
+        // does), and only logs "ftdi_set_termios FAILED to set databits/stopbits/parity".
+        const RigDevice ftdi { .name = "Ftdi",
             .path = "/dev/ttyUSB0",
             .port = 100,
             .fastSpeed = 3'000'000,
@@ -142,77 +142,54 @@ std::vector<RigDevice> RigDevices()
         .far = RigFar::Gadget,
         .description = gadgetSerialDescription(),
         .chip = {} };
+    // The chips take every format the driver sends. Their bytes go one USB packet at a time
+    // through their program: a quarter of a megabyte each way.
+    const auto chip = [&](const char *name, const char *description, const char *program) {
+        return RigDevice { .name = name,
+            .path = "/dev/ttyUSB0",
+            .port = 100,
+            .fastSpeed = 0,
+            .fastest = 0,
+            .baudBase = 0,
+            .readBack = {},
+            .dataBits = everySize,
+            .parity = true,
+            .modemLines = true,
+            .loopback = false,
+            .pluggable = true,
+            .breaks = true,
+            .bulkBytes = 256 << 10,
+            .far = RigFar::Chip,
+            .description = description,
+            .chip = program };
+    };
     // ch341 makes every rate from 46 to 3,000,000 bit/s with its divisor, to within 0.2 %, and
     // reports the speed asked for; faster ones run at 3,000,000 unseen. No flow control reaches
-    // the chip. The chips' bytes go one USB packet at a time through their program: a quarter of
-    // a megabyte each way.
-    const RigDevice ch340 { .name = "Ch340",
-        .path = "/dev/ttyUSB0",
-        .port = 100,
-        .fastSpeed = 2'000'000,
-        .fastest = 3'000'000,
-        .baudBase = 0,
-        .readBack = {},
-        .dataBits = everySize,
-        .parity = true,
-        .modemLines = true,
-        .loopback = false,
-        .pluggable = true,
-        .breaks = true,
-        .bulkBytes = 256 << 10,
-        .far = RigFar::Chip,
-        .description = "USB2.0-Serial (1a86:7523)",
-        .chip = "/bin/ch340-chip",
-        .chipRateReadBack = false,
-        .chipRateError = 0.002,
-        .flowReachesChip = false };
+    // the chip.
+    RigDevice ch340 = chip("Ch340", "USB2.0-Serial (1a86:7523)", "/bin/ch340-chip");
+    ch340.fastSpeed = 2'000'000;
+    ch340.fastest = 3'000'000;
+    ch340.chipRateError = 0.002;
     // cp210x takes a CP2102's rates from Silicon Labs' AN205 table below 1 Mbit/s, clamps to
     // 300 .. 1,000,000, and reports the rate the chip runs at.
-    const RigDevice cp2102 { .name = "Cp2102",
-        .path = "/dev/ttyUSB0",
-        .port = 100,
-        .fastSpeed = 921600,
-        .fastest = 1'000'000,
-        .baudBase = 0,
-        .readBack = { { 50, 300 }, { 75, 300 }, { 110, 300 }, { 134, 300 }, { 150, 300 },
-            { 31250, 38400 }, { 1'500'000, 1'000'000 }, { 2'000'000, 1'000'000 },
-            { 3'000'000, 1'000'000 }, { 4'000'000, 1'000'000 } },
-        .dataBits = everySize,
-        .parity = true,
-        .modemLines = true,
-        .loopback = false,
-        .pluggable = true,
-        .breaks = true,
-        .bulkBytes = 256 << 10,
-        .far = RigFar::Chip,
-        .description = "Silicon Labs CP2102 USB to UART Bridge Controller (10c4:ea60)",
-        .chip = "/bin/cp2102-chip",
-        .chipRateReadBack = true,
-        .chipRateError = 0,
-        .flowReachesChip = true };
+    RigDevice cp2102 = chip("Cp2102",
+        "Silicon Labs CP2102 USB to UART Bridge Controller (10c4:ea60)", "/bin/cp2102-chip");
+    cp2102.fastSpeed = 921600;
+    cp2102.fastest = 1'000'000;
+    cp2102.readBack = { { 50, 300 }, { 75, 300 }, { 110, 300 }, { 134, 300 }, { 150, 300 },
+        { 31250, 38400 }, { 1'500'000, 1'000'000 }, { 2'000'000, 1'000'000 },
+        { 3'000'000, 1'000'000 }, { 4'000'000, 1'000'000 } };
+    cp2102.chipRateReadBack = true;
+    cp2102.flowReachesChip = true;
     // pl2303 sends a rate of its table as it is and any other as an exact divisor, and reports
     // it; 5 data bits with 2 stop bits go as 1.5, as on a real UART.
-    const RigDevice pl2303 { .name = "Pl2303",
-        .path = "/dev/ttyUSB0",
-        .port = 100,
-        .fastSpeed = 3'000'000,
-        .fastest = 6'000'000,
-        .baudBase = 0,
-        .readBack = {},
-        .dataBits = everySize,
-        .parity = true,
-        .modemLines = true,
-        .loopback = false,
-        .pluggable = true,
-        .breaks = true,
-        .bulkBytes = 256 << 10,
-        .far = RigFar::Chip,
-        .description = "Prolific Technology Inc. USB-Serial Controller (067b:2303)",
-        .chip = "/bin/pl2303-chip",
-        .chipRateReadBack = true,
-        .chipRateError = 0,
-        .flowReachesChip = true,
-        .fiveBitsTwoStopsAsOneAndAHalf = true };
+    RigDevice pl2303 = chip(
+        "Pl2303", "Prolific Technology Inc. USB-Serial Controller (067b:2303)", "/bin/pl2303-chip");
+    pl2303.fastSpeed = 3'000'000;
+    pl2303.fastest = 6'000'000;
+    pl2303.chipRateReadBack = true;
+    pl2303.flowReachesChip = true;
+    pl2303.fiveBitsTwoStopsAsOneAndAHalf = true;
     for (const RigDevice &device : { cdcAcm, ch340, cp2102, pl2303 })
         if (device.name == part)
             return { device };
