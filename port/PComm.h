@@ -230,10 +230,10 @@ int32_t CancelWaits(int32_t port, bool on);
 
 struct PortTarget;
 
-// While gone is set for port, sio_open opens it only the way it led when its device went away
-// (PortMap.h, LeadsBack): through its pin again, or to the same path of the fixed ranges. Any
-// other target fails with SIO_NODEVICE, so that reopening a port never opens another device,
-// however the map changes meanwhile. nullptr lifts it.
+// While gone is set for port, sio_open opens it only the way it led when it was opened before its
+// device went away (PortMap.h, LeadsBack): through its pin again, or to the same path of the
+// fixed ranges. Any other target fails with SIO_NODEVICE, so that reopening a port never opens
+// another device, however the map changes meanwhile. nullptr lifts it.
 int32_t ReopenOnly(int32_t port, const PortTarget *gone);
 
 // One implementation of the thirteen functions. Implementations are thread-safe.

@@ -265,6 +265,12 @@ void TPort::SetBaudRate(TBaudRate value)
 
 void TPort::SetSpeed(int32_t bitsPerSecond)
 {
+    // 0 would read as "no speed by value" and leave the port at its named speed: refused, as
+    // every speed the library does not take, before it is stored.
+    if (!IsLineSpeed(bitsPerSecond)) {
+        setResult(SIO_BADPARAM);
+        return;
+    }
     const auto named = std::find(BaudRateValues.begin(), BaudRateValues.end(), bitsPerSecond);
     if (named != BaudRateValues.end()) {
         SetBaudRate(TBaudRate(named - BaudRateValues.begin()));

@@ -107,6 +107,7 @@ public:
     // Sets the speed by value: one of BaudRateValues as SetBaudRate does; any other (a typed
     // 250000, or one of HighSpeeds) is kept beside BaudRate, which stays as it was, and reaches
     // the library through sio_baud, also after every sio_ioctl, which sets the speed by its code.
+    // A speed out of IsLineSpeed's range (0 too) changes nothing: LastResult is SIO_BADPARAM.
     void SetSpeed(int32_t bitsPerSecond);
     // The name as typed: "COM7", "com7", "7", "COM$A" all give PortNo 7 or 10. A name whose number
     // does not convert throws EConvertError; the text is then stored and PortNo kept. Makes no

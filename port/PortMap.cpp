@@ -359,6 +359,15 @@ bool LeadsBack(const PortTarget &gone, const PortTarget &now)
     return gone.pinned ? now.pinned : !now.pinned && now.device == gone.device;
 }
 
+bool WaitsForPin(int32_t port, const PortTarget &gone, const fs::path &mapDir)
+{
+    if (!gone.pinned)
+        return false;
+    std::error_code ec;
+    const std::optional<Target> now = resolve(port, mapDir, "/dev", ec);
+    return !ec && !(now && now->pinned);
+}
+
 std::optional<PortInfo> FindPort(
     int32_t port, const fs::path &mapDir, const fs::path &sysClassTty, const fs::path &devDir)
 {

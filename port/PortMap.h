@@ -90,10 +90,15 @@ struct PortTarget
 std::optional<PortTarget> ResolveTarget(int32_t port, const std::filesystem::path &mapDir,
     std::error_code &ec, const std::filesystem::path &devDir = "/dev");
 
-// Whether now leads the way gone did when its device went away, so that reopening opens that
-// device and no other: a pinned number through its pin again, wherever the pin now points; a
-// number of the fixed ranges to the same path, and only while no pin has taken the number.
+// Whether now leads the way gone did when the port was opened, so that reopening it after its
+// device went away opens that device and no other: a pinned number through its pin again,
+// wherever the pin now points; a number of the fixed ranges to the same path, and only while no
+// pin has taken the number.
 bool LeadsBack(const PortTarget &gone, const PortTarget &now);
+
+// Whether a reopen the way gone led waits for a pin that is not there: gone came through a pin,
+// and port, resolved through mapDir, has none now. False while the folder cannot be read.
+bool WaitsForPin(int32_t port, const PortTarget &gone, const std::filesystem::path &mapDir);
 
 struct PortInfo
 {

@@ -50,6 +50,7 @@ void TReplugWatch::Watch(int32_t port, fs::path mapDir, const pcomm::PortTarget 
     port_ = port;
     mapDir_ = std::move(mapDir);
     gone_ = gone;
+    forPin_.reset();
     watching_ = true;
     rearm();
     QMetaObject::invokeMethod(this, &TReplugWatch::look, Qt::QueuedConnection);
@@ -112,6 +113,10 @@ void TReplugWatch::look()
 {
     if (!watching_)
         return;
+    if (const bool forPin = pcomm::WaitsForPin(port_, gone_, mapDir_); forPin != forPin_) {
+        forPin_ = forPin;
+        emit WaitingForPin(forPin);
+    }
     std::error_code ec;
     const auto now = pcomm::ResolveTarget(port_, mapDir_, ec);
     if (now && pcomm::LeadsBack(gone_, *now) && fs::exists(now->device, ec))

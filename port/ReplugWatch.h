@@ -1,10 +1,11 @@
 // Waiting for a port's device to come back after it went away.
 //
 // While it watches a port number, TReplugWatch says Back() whenever the number leads to a device
-// that exists the way it led when the device went away (PortMap.h, LeadsBack): the same path
+// that exists the way it led when the port was opened (PortMap.h, LeadsBack): the same path
 // again for a number of the fixed ranges, and for a pinned number whatever its pin leads to, so
-// that an adapter plugged in again and a link pinned anew both count, while a pin missing for a
-// moment never lets the fixed ranges offer some other device. It waits on inotify in the device's folder (or the nearest one there is, since
+// that an adapter plugged in again and a link pinned anew both count, while a missing pin never
+// lets the fixed ranges offer some other device; whether it waits for such a pin it says in
+// WaitingForPin. It waits on inotify in the device's folder (or the nearest one there is, since
 // /dev/serial/by-id goes away with the last adapter) and in the port map folder, so waiting costs
 // no wake-ups of its own; where inotify cannot watch, it looks once a second.
 //
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -40,6 +42,8 @@ public:
 
 signals:
     void Back();
+    // At the first look, and whenever it changes: whether the number's pin is missing.
+    void WaitingForPin(bool forPin);
 
 private:
     void rearm();
@@ -50,6 +54,7 @@ private:
     int32_t port_ = 0;
     std::filesystem::path mapDir_;
     pcomm::PortTarget gone_;
+    std::optional<bool> forPin_; // as last said
     UniqueFd inotify_;
     QSocketNotifier *notifier_ = nullptr;
     std::vector<int> watches_;

@@ -56,10 +56,16 @@ if $vm && ! ls build/vm-kernel/*/boot/vmlinuz-* >/dev/null 2>&1; then
     $sudo apt-get update -qq
     name=$(image)
   fi
+  # A folder only we can write in, so that nobody can swap the package between its download and
+  # its unpacking. Run as root, apt-get downloads as its own unprivileged user _apt (its sandbox,
+  # which keeps what comes off the network away from root), so the folder is handed to _apt
+  # rather than opened to everyone; without _apt, apt-get itself downloads as root.
   download=$(mktemp -d)
-  chmod 777 "$download"
+  trap 'rm -rf "$download"' EXIT
+  if [ "$(id -u)" -eq 0 ] && id -u _apt >/dev/null 2>&1; then
+    chown _apt "$download"
+  fi
   (cd "$download" && apt-get download -q "$name")
   mkdir -p build/vm-kernel
   dpkg -x "$download"/*.deb "build/vm-kernel/$name"
-  rm -rf "$download"
 fi

@@ -78,6 +78,9 @@ TEST(CommandLine, ParsesGoodBadAndConflictingArguments)
         { { "--baud", "4000001" }, Action::Error, {}, {}, false, "无效的波特率：4000001（" },
         { { "--baud", "1e6" }, Action::Error, {}, {}, false, "无效的波特率：1e6（" },
         { { "--baud", "-5" }, Action::Error, {}, {}, false, "无效的波特率：-5" },
+        // What was typed is shown as it is, never taken for a place of the message's own.
+        { { "--baud", "%1" }, Action::Error, {}, {}, false,
+            "无效的波特率：%1（应为 50 到 4000000 之间的整数" },
         { { "--port", "COM1", "--port", "COM2" }, Action::Error, {}, {}, false,
             "选项 --port 只能给出一次" },
         { { "--list-ports", "--open" }, Action::Error, {}, {}, false,

@@ -161,11 +161,54 @@ TEST_F(CommandPanelTest, TheListIsEditedThroughItsDialogAndSurvivesARestart)
     EXPECT_EQ(panel().lstCommands->count(), 2);
 }
 
+// In the dialog each drop-down list is read by its choice and named by its label, and the bytes
+// the checksum adds are read as they show; in the list a command reads its name, then what it
+// sends.
+TEST_F(CommandPanelTest, ScreenReadersHearTheDialogsChoicesAndEachCommandWhole)
+{
+    dialogs.user = [&](QDialog &dialog) {
+        auto &d = dynamic_cast<TCommandDialog &>(dialog);
+        d.edtText->setText("01 03 00 00 00 0A");
+        d.chkHex->setChecked(true);
+        d.cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
+        for (QComboBox *box : { d.cbEnding, d.cbChecksum }) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), box->currentText());
+            EXPECT_EQ(accessible->text(QAccessible::Value), box->currentText());
+            const auto labels = accessible->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1);
+            EXPECT_EQ(qobject_cast<QLabel *>(labels[0].first->object())->buddy(), box);
+        }
+        EXPECT_EQ(d.cbChecksum->currentText(), "CRC-16/MODBUS");
+        QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(d.lblChecksumBytes);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->text(QAccessible::Name), "+ C5 CD");
+    };
+    panel().btnAddCommand->click();
+    EXPECT_TRUE(commands().empty());
+
+    add(modbusRead);
+    add(atCommand);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(panel().lstCommands);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    const QString read[] = { "读寄存器：01 03 00 00 00 0A  [十六进制]  [CRC-16/MODBUS]",
+        "AT+GMR  [CR LF]  [SUM-8]" };
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface *item = list->tableInterface()->cellAt(i, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), read[i]);
+    }
+}
+
 TEST_F(CommandPanelTest, ACommandFileTakesTheListToAnotherWindowAndBack)
 {
     add(modbusRead);
     add(atCommand);
-    const QString file = tempFile("team.json");
+    // A name with a % in it is the file's name, whole, in the message.
+    const QString file = tempFile("team%2.json");
     dialogs.nextFileName = file;
     panel().btnExportCommands->click();
     QFile written(file);
@@ -185,6 +228,7 @@ TEST_F(CommandPanelTest, ACommandFileTakesTheListToAnotherWindowAndBack)
     panel().btnImportCommands->click();
     EXPECT_EQ(commands(), (std::vector { modbusRead, atCommand }));
     ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].text, "已从 " + file + " 导入 2 条新命令。");
     EXPECT_EQ(dialogs.messages[1].icon, Icon::Information);
 }
 
@@ -265,14 +309,16 @@ TEST_F(CommandPanelTest, StoppingASequenceSendsNothingMore)
     add(wake);
     add(modbusRead);
     open();
-    panel().speCommandDelay->setValue(3'600'000);
+    // A short pause, stopped within it, before the window's events run again: had the stop not
+    // stopped, the second command would come well within the time watched.
+    panel().speCommandDelay->setValue(100);
     panel().btnRunCommands->click();
-    EXPECT_EQ(receive(3), "\x55\xAA\xFF");
     EXPECT_EQ(panel().lblSequence->text(), "第 1/2 条，第 1/1 轮");
     panel().btnRunCommands->click();
     EXPECT_FALSE(panel().SequenceRunning());
     EXPECT_TRUE(panel().btnAddCommand->isEnabled());
-    Pump(50ms);
+    EXPECT_EQ(receive(3), "\x55\xAA\xFF");
+    Pump(1000ms);
     EXPECT_EQ(dev.receive(1, 10ms), "");
 }
 

@@ -216,4 +216,32 @@ TEST_F(LanguageTest, TheCommandLinesLanguageIsNotSaved)
     EXPECT_EQ(LoadPreferences(file).language, int(TLanguage::English));
 }
 
+// Choosing the language the window is in says nothing: nothing changes at the next start. Choosing
+// the other one says when it comes.
+TEST_F(LanguageTest, ChoosingTheLanguageInUseSaysNothing)
+{
+    for (const TLanguage inUse : { TLanguage::Chinese, TLanguage::English }) {
+        SCOPED_TRACE(int(inUse));
+        ASSERT_TRUE(UseLanguage(inUse));
+        KeptWindow w(file, { .language = inUse });
+        auto *menu = w.form->findChild<TLanguageMenu *>();
+        ASSERT_TRUE(menu);
+        QAction *same = menu->actions()[int(inUse)];
+        QAction *other = menu->actions()[1 - int(inUse)];
+        same->trigger();
+        EXPECT_TRUE(w.dialogs.messages.empty());
+        other->trigger();
+        ASSERT_EQ(w.dialogs.messages.size(), 1u);
+        EXPECT_EQ(w.dialogs.messages[0].text,
+            inUse == TLanguage::English ? "The new language takes effect the next time the program "
+                                          "starts."
+                                        : "下次启动时使用新的界面语言。");
+        // Back to the language in use: the next start stays in it, and that needs no word.
+        same->trigger();
+        EXPECT_EQ(w.dialogs.messages.size(), 1u);
+        ASSERT_TRUE(w.keeper.Save());
+        EXPECT_EQ(LoadPreferences(file).language, int(inUse));
+    }
+}
+
 } // namespace

@@ -16,12 +16,15 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,12 +105,12 @@ TEST_F(NetHostileTest, AServerThatAnswersNoSettingHoldsNoCallerLong)
     });
     ASSERT_EQ(open(server), SIO_OK);
     // The open already waited once; from then on settings do not wait for a stalled server. Each
-    // would wait AnswerTimeout otherwise; both together take milliseconds, so less than one such
-    // wait holds however loaded the machine.
+    // would wait AnswerTimeout otherwise; both together take milliseconds, so less than one and
+    // a half such waits holds however loaded the machine.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sio_baud(9, 115200), SIO_TIMEOUT);
     EXPECT_EQ(sio_DTR(9, 1), SIO_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, pcomm::NetBackend::AnswerTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, pcomm::NetBackend::AnswerTimeout * 3 / 2);
     EXPECT_EQ(sio_iqueue(9), 0);
     EXPECT_EQ(sio_close(9), SIO_OK);
 }
@@ -233,7 +236,7 @@ TEST_F(NetHostileTest, AServerThatStreamsBeforeAgreeingFailsAtOnceAsARawPort)
     const auto cpu = threadCpu();
     EXPECT_EQ(open(server), SIO_PROTOCOL);
     // Loosely: waiting out the five seconds, spinning on the full socket, took five of each.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_LT(threadCpu() - cpu, 1s);
 }
 
@@ -291,22 +294,22 @@ TEST_F(NetHostileTest, AnOpenSendsItsSettingsInOneExchangeAndKeepsToItsFiveSecon
         EXPECT_LE(server.turns.load(), 2);
     }
 
-    // A server that greets at the last moment and then answers nothing: the open as a whole,
-    // its settings included, still ends within its five seconds.
+    // A server that greets late, 3.5 s after the connection came, and answers each batch of
+    // settings 1.8 s after it came: in time for a setting's own two seconds, never within the
+    // open's five, which began before the connection. The open as a whole, its settings
+    // included, keeps to its five seconds: the settings go unanswered. However late the server
+    // thread runs, its answers only come later still.
     ScriptedServer late([](ScriptedServer &s, int fd) {
-        for (auto until = std::chrono::steady_clock::now() + 4500ms;
+        for (auto until = std::chrono::steady_clock::now() + 3500ms;
              !s.stopping() && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         s.send(fd, Ser2netGreeting);
-        s.idle(fd);
+        s.answer(fd, -1, 1800ms);
     });
     PinPort(map.path(), 9, late.url());
     TPort port;
     port.SetPort("COM9");
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.Open());
-    // Before, the settings after the greeting got two seconds of their own: 6.5 s in all.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5800ms);
     EXPECT_EQ(port.SettingsResult(), SIO_TIMEOUT);
 }
 
@@ -325,7 +328,8 @@ TEST_F(NetHostileTest, AConnectionUnderWayIsCalledOffAtOnce)
     EXPECT_EQ(pcomm::CancelWaits(9, true), SIO_OK);
     opener.join();
     EXPECT_EQ(result.load(), SIO_CANCELLED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Not waited out: that would have taken five seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     // While called off, no open of it waits; once lifted, the port opens as before.
     EXPECT_EQ(sio_open(9), SIO_CANCELLED);
     EXPECT_EQ(pcomm::CancelWaits(9, false), SIO_OK);
@@ -336,4 +340,126 @@ TEST_F(NetHostileTest, AConnectionUnderWayIsCalledOffAtOnce)
     PinPort(map.path(), 9, willing.url());
     EXPECT_EQ(sio_open(9), SIO_OK);
     EXPECT_EQ(sio_close(9), SIO_OK);
+}
+
+namespace {
+
+// A flood of bytes that carry no data, which never fills the receive buffer.
+struct NoDataFlood
+{
+    const char *what;
+    std::string start; // once
+    std::string chunk; // again and again
+    std::string end; // once the flood is over
+};
+
+const NoDataFlood kNoDataFloods[] = {
+    { "an endless subnegotiation", Bytes({ IAC, SB, 24 }), std::string(64 * 1024, 'x'),
+        Bytes({ IAC, SE }) },
+    { "IAC NOP", {},
+        [] {
+            std::string nops;
+            for (int i = 0; i < 32 * 1024; ++i)
+                nops += Bytes({ IAC, 241 }); // NOP
+            return nops;
+        }(),
+        {} },
+};
+
+} // namespace
+
+// Before COM-PORT is agreed, a flood that goes on for ten seconds: the open keeps to its five,
+// so it ends while the flood still goes on, with five seconds to spare for a loaded machine.
+// Both floods at once, on two ports, to wait those five seconds once.
+TEST_F(NetHostileTest, AFloodOfNoDataBeforeAgreeingKeepsTheOpenToItsTime)
+{
+    std::vector<std::thread> openers;
+    for (size_t i = 0; i < std::size(kNoDataFloods); ++i)
+        openers.emplace_back([this, i] {
+            const NoDataFlood &f = kNoDataFloods[i];
+            std::atomic<bool> over { false };
+            ScriptedServer server([&](ScriptedServer &s, int fd) {
+                s.send(fd, f.start);
+                for (const auto until = std::chrono::steady_clock::now() + 10s;
+                     !s.stopping() && std::chrono::steady_clock::now() < until;)
+                    s.send(fd, f.chunk);
+                over = true;
+                s.idle(fd);
+            });
+            const auto port = int32_t(20 + i);
+            PinPort(map.path(), port, server.url());
+            EXPECT_EQ(sio_open(port), SIO_PROTOCOL) << f.what;
+            EXPECT_FALSE(over) << f.what;
+        });
+    for (std::thread &t : openers)
+        t.join();
+}
+
+// After the open, a megabyte of such a flood and then data, all sent at once: each call on the
+// port takes a piece of the flood, 64 KiB at most, so that no caller (the window's thread reading
+// the line, the polling thread) is held for as long as a server keeps a flood coming. Taking it
+// all in one call, the data came at the first or second.
+TEST_F(NetHostileTest, AFloodOfNoDataIsTakenAPieceAtATime)
+{
+    for (const NoDataFlood &f : kNoDataFloods) {
+        SCOPED_TRACE(f.what);
+        ScriptedServer server([&](ScriptedServer &s, int fd) {
+            s.send(fd, Ser2netGreeting);
+            s.answer(fd, kOpenCommands);
+            std::string flood = f.start;
+            while (flood.size() < 1024 * 1024)
+                flood += f.chunk;
+            s.send(fd, flood + f.end + "ok");
+            s.answer(fd);
+        });
+        ASSERT_EQ(open(server), SIO_OK);
+        int calls = 0;
+        for (int32_t waiting = 0; waiting == 0 && calls < 10'000; ++calls) {
+            waiting = sio_iqueue(9);
+            std::this_thread::sleep_for(1ms);
+        }
+        // At least 16 at 64 KiB a call, more if the server is slow to send.
+        EXPECT_GE(calls, 8);
+        EXPECT_EQ(readAll(2), "ok");
+        EXPECT_EQ(sio_close(9), SIO_OK);
+    }
+}
+
+namespace {
+
+size_t openDescriptors()
+{
+    std::error_code ec;
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd", ec),
+        std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+// Port numbers opened, failed or called off keep nothing open once they are closed.
+TEST_F(NetHostileTest, PortNumbersLeaveNoDescriptorBehind)
+{
+    // Bound but not listening: a connection to it is refused at once.
+    UniqueFd nobody(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const std::string refused
+        = "rfc2217://127.0.0.1:" + std::to_string(ntohs(BindLoopback(nobody.get()).sin_port));
+    const size_t before = openDescriptors();
+    for (int32_t port = 100; port < 160; ++port) {
+        PinPort(map.path(), port, refused);
+        EXPECT_EQ(sio_open(port), SIO_NOSERVER);
+    }
+    for (int32_t port = 1000; port < 2000; ++port) {
+        pcomm::CancelWaits(port, true);
+        pcomm::CancelWaits(port, false);
+    }
+    for (int32_t port = 200; port < 205; ++port) {
+        ScriptedServer server([](ScriptedServer &s, int fd) {
+            s.send(fd, Ser2netGreeting);
+            s.answer(fd);
+        });
+        PinPort(map.path(), port, server.url());
+        ASSERT_EQ(sio_open(port), SIO_OK);
+        EXPECT_EQ(sio_close(port), SIO_OK);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }

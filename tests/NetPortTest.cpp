@@ -248,9 +248,11 @@ private:
     uint16_t port_ = 0;
 };
 
-uint16_t unusedPort()
+// A port of 127.0.0.1 that nothing listens on, held by sock: bound but not listening, so that a
+// connection to it is refused and no test running beside this one is handed the port meanwhile.
+uint16_t refusingPort(UniqueFd &sock)
 {
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sock = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return ntohs(BindLoopback(sock.get()).sin_port);
 }
 
@@ -262,7 +264,8 @@ TEST_F(NetPortTest, AnOpenThatFailsSaysWhy)
     const std::string rawUrl = server.Serve(raw.slavePath(), Kind::Tcp);
     pinUrl(1, heldUrl);
     pinUrl(2, heldUrl);
-    pinUrl(3, "rfc2217://127.0.0.1:" + std::to_string(unusedPort()));
+    UniqueFd nobody;
+    pinUrl(3, "rfc2217://127.0.0.1:" + std::to_string(refusingPort(nobody)));
     FullBacklog backlog;
     pinUrl(4, backlog.url());
     pinUrl(5, "rfc2217" + rawUrl.substr(3));

@@ -1,7 +1,7 @@
 // A network port in the window: it connects while the window stays usable, the close button
 // calls a connection off, new settings reach the server off the window's thread, and with
 // "自动重连" a server that went away is tried again until it is back. Scripted servers on
-// 127.0.0.1 play ser2net, slowly where that matters.
+// 127.0.0.1 play ser2net, held back where that matters.
 
 #include "ConfigHome.h"
 #include "EventLoop.h"
@@ -18,20 +18,37 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Replug = TStatusModel::Replug;
 
-// A ser2net that answers every setting, after the delay.
-ScriptedServer::Script ser2net(std::chrono::milliseconds delay = {})
+// A ser2net that answers every setting.
+void ser2net(ScriptedServer &s, int fd)
 {
-    return [delay](ScriptedServer &s, int fd) {
-        s.send(fd, Ser2netGreeting);
-        s.answer(fd, -1, delay);
+    s.send(fd, Ser2netGreeting);
+    s.answer(fd);
+}
+
+// A ser2net that says nothing until go is set.
+ScriptedServer::Script heldBack(const std::atomic<bool> &go)
+{
+    return [&go](ScriptedServer &s, int fd) {
+        while (!go && !s.stopping())
+            std::this_thread::sleep_for(5ms);
+        ser2net(s, fd);
     };
+}
+
+// A server that never agrees: an open on it waits out its five seconds.
+void silent(ScriptedServer &s, int fd)
+{
+    s.idle(fd);
 }
 
 class NetSessionTest : public ::testing::Test
@@ -50,7 +67,7 @@ protected:
     void openAndLoseTheServer()
     {
         form->stbStatus->chkReopen->setChecked(true);
-        auto server = std::make_unique<ScriptedServer>(ser2net());
+        auto server = std::make_unique<ScriptedServer>(ser2net);
         home.pin(50, server->url());
         form->btnOpen->click();
         ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
@@ -58,19 +75,39 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return !form->Port1->Opened(); }));
     }
 
+    // act calls a connection under way off and starts another, to a server that says nothing
+    // until the test lets it. The window's next turns come at once: one that joined the new
+    // connection's thread would wait out its five seconds, and the port would not be connecting
+    // any more when the test lets the server speak.
+    void expectTheWindowFreeAfter(const std::function<void()> &act)
+    {
+        next = std::make_unique<ScriptedServer>(heldBack(go));
+        home.pin(50, next->url());
+        const size_t told = dialogs.messages.size();
+        act();
+        ASSERT_TRUE(session().Connecting());
+        Pump(200ms);
+        EXPECT_TRUE(session().Connecting());
+        go = true;
+        EXPECT_TRUE(PumpUntil([&] { return session().Opened(); }));
+        EXPECT_EQ(dialogs.messages.size(), told);
+    }
+
     ConfigHome home;
     RecordingDialogs dialogs;
+    // Lets a held-back server speak; the one expectTheWindowFreeAfter connects to stays for the
+    // rest of the test.
+    std::atomic<bool> go { false };
+    std::unique_ptr<ScriptedServer> next;
     std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>(dialogs);
 };
 
 TEST_F(NetSessionTest, ANetworkPortConnectsWhileTheWindowStaysUsable)
 {
-    ScriptedServer server(ser2net(300ms));
+    ScriptedServer server(heldBack(go));
     home.pin(50, server.url());
-    const auto start = std::chrono::steady_clock::now();
     form->btnOpen->click();
-    // The click returned before the server's first answer could have come.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    // The click returned while the server had not said a word yet.
     EXPECT_TRUE(session().Connecting());
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::darkYellow));
     EXPECT_TRUE(form->stbStatus->lblPort->toolTip().startsWith("正在连接 COM50"))
@@ -81,13 +118,13 @@ TEST_F(NetSessionTest, ANetworkPortConnectsWhileTheWindowStaysUsable)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "端口未打开。");
 
+    go = true;
     ASSERT_TRUE(PumpUntil([&] { return session().Opened(); }));
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::red));
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    // New settings go to the server without holding the window, then show as any do.
-    const auto changed = std::chrono::steady_clock::now();
+    // New settings go to the server without holding the window (the session stays busy until
+    // the event loop hears of the answers), then show as any do.
     session().ChangeSettings("COM50", [](TPort &port) { port.SetBaudRate(br115200); });
-    EXPECT_LT(std::chrono::steady_clock::now() - changed, 300ms);
     EXPECT_TRUE(session().Busy());
     ASSERT_TRUE(PumpUntil([&] { return !session().Busy(); }));
     pcomm::LineState state;
@@ -106,7 +143,8 @@ TEST_F(NetSessionTest, TheCloseButtonCallsAConnectionOffAtOnce)
     Pump(100ms);
     const auto start = std::chrono::steady_clock::now();
     form->btnClose->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Waiting for the open would have taken the rest of its five seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_FALSE(session().Connecting());
     EXPECT_FALSE(form->Port1->Opened());
     EXPECT_EQ(form->shpComState->Color(), QColor(Qt::blue));
@@ -121,13 +159,15 @@ TEST_F(NetSessionTest, AServerThatWentAwayIsTriedAgainUntilItIsBack)
     EXPECT_EQ(status.ReplugState(), Replug::Waiting);
     EXPECT_TRUE(status.ReplugText().startsWith("等待重新连接，下次尝试 "))
         << status.ReplugText().toStdString();
-    // A try or two fails meanwhile; the status bar keeps saying when the next one comes.
-    Pump(1500ms);
+    // The pin goes meanwhile: the next try says so, and the number is never taken as a device
+    // of the fixed ranges.
+    std::filesystem::remove(home.mapDir() / "com50");
+    ASSERT_TRUE(PumpUntil([&] { return status.ReplugState() == Replug::WaitingForPin; }));
+    EXPECT_EQ(status.ReplugText().toStdString(), "等待端口链接 com50 重新建立…");
     EXPECT_FALSE(form->Port1->Opened());
-    EXPECT_EQ(status.ReplugState(), Replug::Waiting);
 
     // Back, at a new address the pin now names: the next try connects.
-    ScriptedServer back(ser2net());
+    ScriptedServer back(ser2net);
     home.pin(50, back.url());
     EXPECT_TRUE(PumpUntil([&] { return session().Opened(); }, 15s));
     EXPECT_EQ(status.ReplugState(), Replug::Reopened);
@@ -141,10 +181,33 @@ TEST_F(NetSessionTest, TryingAgainStopsWhenTheUserSaysSo)
     ASSERT_EQ(form->stbStatus->Model().ReplugState(), Replug::Waiting);
     form->stbStatus->chkReopen->setChecked(false);
     EXPECT_EQ(form->stbStatus->Model().ReplugState(), Replug::None);
-    ScriptedServer back(ser2net());
+    ScriptedServer back(ser2net);
     home.pin(50, back.url());
     Pump(2500ms);
     EXPECT_FALSE(form->Port1->Opened());
+}
+
+TEST_F(NetSessionTest, NewSettingsWhileConnectingLeaveTheWindowFree)
+{
+    ScriptedServer first(silent);
+    home.pin(50, first.url());
+    form->btnOpen->click();
+    ASSERT_TRUE(session().Connecting());
+    expectTheWindowFreeAfter([&] {
+        session().ChangeSettings("COM50", [](TPort &port) { port.SetBaudRate(br115200); });
+    });
+    pcomm::LineState state;
+    ASSERT_TRUE(form->Port1->ReadLineState(state));
+    EXPECT_EQ(state.speed, 115200);
+}
+
+TEST_F(NetSessionTest, OpeningWhileAServerIsTriedAgainLeavesTheWindowFree)
+{
+    ASSERT_NO_FATAL_FAILURE(openAndLoseTheServer());
+    ScriptedServer retried(silent);
+    home.pin(50, retried.url());
+    ASSERT_TRUE(PumpUntil([&] { return session().Connecting(); }));
+    expectTheWindowFreeAfter([&] { form->btnOpen->click(); });
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The plot's numbers without a window: lines read as samples, the samples held for drawing, their
-// CSV form, what the cursor reads, and the feed the main window hands its chunks to.
+// CSV form, the axis fitted to them, what the cursor reads, and the feed the main window hands
+// its chunks to.
 
+#include "PlotAxis.h"
 #include "PlotCsv.h"
 #include "PlotFeed.h"
 #include "PlotParser.h"
@@ -65,6 +67,9 @@ TEST(PlotParser, ReadsTheNumbersOfALine)
         { "an empty name or value", ":5 a: :", numbers({ 5 }) },
         { "nan and inf keep their places as gaps", "nan,2,-inf,1e999",
             numbers({ nan, 2, nan, nan }) },
+        { "too close to 0 for a double is 0, too large a gap",
+            "1e-400,-.001e-400,1e-310,5000e-330,0.001e312,1000e306",
+            numbers({ 0, 0, 1e-310, 0, nan, nan }) },
         { "no number", "hello, world", {} },
         { "empty", "", {} },
         { "signs alone", "+ - +-1 ++1", {} },
@@ -202,6 +207,57 @@ TEST(PlotCsv, HoldsEverySampleHeldWithEmptyCellsForGaps)
         "6,0.6000000000000001,-1.5\n7,0.7000000000000001,-1.75\n8,0.8,-2\n9,0.9,-2.25\n"
         "10,1,\n11,,1e-07\n");
     EXPECT_EQ(PlotCsv(TSampleStore()).toStdString(), "样本\n");
+}
+
+// A device names its series: a name a spreadsheet would run as a formula is marked as text, and
+// still quoted where the file's form needs it.
+TEST(PlotCsv, NamesThatLookLikeFormulasAreWrittenAsText)
+{
+    TSampleStore store;
+    store.Append({ { "=1+2", 1, 1 }, { "+a", 2, 2 }, { "-b,c", 3, -3 }, { "@SUM(A1)", 4, 4 },
+        { "a=b", 5, 5 } });
+    EXPECT_EQ(
+        PlotCsv(store).toStdString(), "样本,'=1+2,'+a,\"'-b,c\",'@SUM(A1),a=b\n0,1,2,-3,4,5\n");
+}
+
+// The fitted axis keeps the curves on screen wherever their values lie: its ends always differ,
+// from each other and from the values, and stay where the plotting library draws an axis.
+TEST(PlotAxis, AFittedAxisAlwaysHoldsTheCurves)
+{
+    struct Row
+    {
+        const char *name;
+        double lowest, highest;
+    };
+    const double reach = PlotReach;
+    const Row rows[] = {
+        { "a span", 1, 3 },
+        { "flat at 0", 0, 0 },
+        { "flat at a large value", 1e20, 1e20 },
+        { "flat at a small one", -1e-300, -1e-300 },
+        { "a span too narrow to draw", 1e-300, 2e-300 },
+        { "a span of two neighbours", 1e20, std::nextafter(1e20, 1e21) },
+        { "flat at the reach", reach, reach },
+        { "across the whole reach", -reach, reach },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [lower, upper] = FitPlotAxis(row.lowest, row.highest);
+        EXPECT_LT(lower, row.lowest);
+        EXPECT_GT(upper, row.highest);
+        // What QCustomPlot takes for a value axis.
+        EXPECT_GT(lower, -1e250);
+        EXPECT_LT(upper, 1e250);
+        EXPECT_GT(upper - lower, 1e-280);
+        EXPECT_LT(upper - lower, 1e250);
+    }
+    EXPECT_EQ(FitPlotAxis(1, 3), std::pair(0.9, 3.1));
+    EXPECT_EQ(FitPlotAxis(0, 0), std::pair(-0.5, 0.5));
+    // Beyond the reach a value is drawn at it; a gap stays a gap.
+    EXPECT_EQ(OnPlotAxis(1e300), reach);
+    EXPECT_EQ(OnPlotAxis(-std::numeric_limits<double>::max()), -reach);
+    EXPECT_EQ(OnPlotAxis(-2.5), -2.5);
+    EXPECT_TRUE(std::isnan(OnPlotAxis(nan)));
 }
 
 TEST(CursorReading, NamesTheSampleAndEachShownSeriesValue)

@@ -184,6 +184,43 @@ TEST_F(PlotWindowTest, TheLegendHidesACurveAndTheCursorReadsWhatShows)
     EXPECT_EQ(w.lblCursor->text(), "样本 1：a = 2");
 }
 
+// Values the plotting library cannot fit an axis to as they are, a flat line far from 0 and
+// numbers beyond its reach, still show their curve; the cursor reads them as they came.
+TEST_F(PlotWindowTest, ACurveFarFromZeroStaysOnScreen)
+{
+    TPlotWindow &w = openPlot();
+    // Few samples: the curves span the picture.
+    w.speSamples->setValue(TSampleStore::MinCapacity);
+    // The pixels inside the axes that have the curve's blue in them, smoothed or not; the rest
+    // of the picture is grey.
+    ASSERT_GT(TPlotView::SeriesColor(0).blue() - TPlotView::SeriesColor(0).red(), 100);
+    const auto curveShown = [&] {
+        const QImage picture = w.plot->toPixmap().toImage();
+        const QRect inside = w.plot->axisRect()->rect().adjusted(1, 1, -1, -1);
+        int pixels = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                pixels += c.blue() - c.red() > 40;
+            }
+        return pixels;
+    };
+    const std::pair<const char *, const char *> cases[] = {
+        { "flat at 1e20", "1e20\n1e20\n1e20\n" },
+        { "beyond the reach", "-1e300\n-2e300\n-1e300\n" },
+    };
+    for (const auto &[name, lines] : cases) {
+        SCOPED_TRACE(name);
+        w.btnClearPlot->click();
+        deviceSays(lines, 3);
+        drawn(w);
+        w.plot->replot();
+        EXPECT_GT(curveShown(), 20);
+    }
+    press(w.plot, Qt::Key_End);
+    EXPECT_EQ(w.lblCursor->text(), "样本 2：通道 1 = -1e+300");
+}
+
 TEST_F(PlotWindowTest, ExportsThePictureAndTheSamplesOrSaysWhyNot)
 {
     TPlotWindow &w = openPlot();

@@ -2,6 +2,8 @@
 // the order the window must show it (the state first, then the box).
 
 #include "BackendScope.h"
+#include "ConfigHome.h"
+#include "EventLoop.h"
 #include "PCommFake.h"
 #include "PortSession.h"
 
@@ -9,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
+
+using namespace std::chrono_literals;
+using Replug = TStatusModel::Replug;
 
 class PortSessionTest : public ::testing::Test
 {
@@ -100,6 +108,48 @@ TEST_F(PortSessionTest, ARenameReleasesTheOldPortBeforeTheNewOneOpens)
     EXPECT_EQ(calls[0], (pcomm::Call { "sio_flush", { 1, SIO_FLUSH_BOTH } }));
     EXPECT_EQ(calls[1], (pcomm::Call { "sio_close", { 1 } }));
     EXPECT_EQ(calls[2], (pcomm::Call { "sio_open", { 2 } }));
+}
+
+// "自动重连" follows what named the device when the port opened. COM1 is pinned; its pin is
+// removed before the device goes, or after: either way the reopen waits for the pin, says so, and
+// never takes what the fixed ranges name for COM1 (/dev/ttyS0; the recording library stands in
+// for it, so nothing real is opened), and a pin made again is followed.
+TEST_F(PortSessionTest, AReopenWaitsForAPinThatIsGoneWhicheverWentFirst)
+{
+    ConfigFolder config;
+    const fs::path map = pcomm::DefaultPortMapDir();
+    fs::create_directories(map);
+    // Only their being there counts: the recording library opens nothing.
+    const fs::path adapter = config.path() / "adapter";
+    const fs::path again = config.path() / "adapter-again";
+    std::ofstream(adapter).put('\n');
+    std::ofstream(again).put('\n');
+    session.SetReopen(true);
+    for (const bool pinFirst : { true, false }) {
+        SCOPED_TRACE(pinFirst ? "the pin goes, then the device" : "the device goes, then the pin");
+        PinPort(map, 1, adapter);
+        session.Open();
+        ASSERT_TRUE(session.Port().Opened());
+        fake->ClearCalls();
+        const auto unpin = [&] { fs::remove(map / "com1"); };
+        if (pinFirst)
+            unpin();
+        fake->Script("sio_iqueue", { SIO_GONE });
+        session.Port().InQueue();
+        session.DeviceGone();
+        if (!pinFirst)
+            unpin();
+        EXPECT_TRUE(
+            PumpUntil([&] { return session.Status().ReplugState() == Replug::WaitingForPin; }));
+        Pump(100ms);
+        EXPECT_TRUE(fake->Calls("sio_open").empty());
+        EXPECT_EQ(session.Status().ReplugText().toStdString(), "等待端口链接 com1 重新建立…");
+
+        PinPort(map, 1, again);
+        EXPECT_TRUE(PumpUntil([&] { return session.Port().Opened(); }));
+        EXPECT_EQ(session.Status().ReplugState(), Replug::Reopened);
+        session.Close();
+    }
 }
 
 } // namespace

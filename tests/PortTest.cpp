@@ -276,6 +276,24 @@ TEST_F(PortTest, ATypedSpeedGoesThroughSioBaudAfterEverySpeedCode)
             { "sio_ioctl", { 1, 15, 0x1F } } }));
 }
 
+// A speed out of the library's range is refused, 0 as any other (inside, 0 means "no speed by
+// value"): nothing reaches the library, the speed stays as it was, and LastResult says why.
+TEST_F(PortTest, AnOutOfRangeSpeedIsRefusedZeroToo)
+{
+    port.SetSpeed(250000);
+    for (const bool open : { false, true }) {
+        if (open)
+            openQuietly();
+        for (const int32_t speed : { 0, -9600, SIO_MIN_SPEED - 1, SIO_MAX_SPEED + 1 }) {
+            SCOPED_TRACE(testing::Message() << (open ? "open, " : "closed, ") << speed);
+            port.SetSpeed(speed);
+            EXPECT_EQ(port.LastResult(), SIO_BADPARAM);
+            EXPECT_EQ(port.Speed(), 250000);
+        }
+        EXPECT_TRUE(fake->Calls().empty());
+    }
+}
+
 TEST_F(PortTest, PortNamesGiveTheNumber)
 {
     const std::pair<const char *, int32_t> good[] = {

@@ -1,7 +1,7 @@
 // The window and its remembered settings, headless, in a configuration folder of the test's own:
 // restored at start, saved when they change, command-line values kept out of the file, a file
-// that long sends cannot make unreadable, one that is not read kept aside, and a window
-// remembered off every screen.
+// that long sends cannot make unreadable, one that is not read kept aside, another instance's
+// lock, and a window remembered off every screen.
 
 #include "PreferenceKeeper.h"
 #include "Config.h"
@@ -19,9 +19,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -50,7 +53,7 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     TPreferences p = EveryValueChanged();
     p.captureFile = QString::fromStdString(capture.string());
     p.window = QRect(40, 30, 640, 480);
-    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, p, TPreferences()), TSettingsWrite::Written);
     ASSERT_EQ(
         PreferencesFile().toStdString(), (home.mapDir().parent_path() / "serialdesk.ini").string());
 
@@ -164,7 +167,7 @@ TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
     TPreferences p;
     p.port = "COM3";
     p.baud = 19200;
-    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, p, TPreferences()), TSettingsWrite::Written);
     {
         KeptWindow w(file, { QString("COM7"), 115200 });
         EXPECT_EQ(w.form->Port1->Port(), "COM7");
@@ -195,7 +198,7 @@ TEST_F(PreferenceKeeperTest, CommandLineValuesHoldForThisRunOnly)
 TEST_F(PreferenceKeeperTest, NoSendMakesTheRememberedSettingsUnreadable)
 {
     const TPreferences p = EveryValueChanged();
-    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, p, TPreferences()), TSettingsWrite::Written);
     QString dump;
     for (int i = 0; dump.size() < TPreferences::MaxSendText - 3; ++i)
         dump += QStringLiteral("%1 ").arg(i % 256, 2, 16, QChar(u'0')).toUpper();
@@ -284,11 +287,26 @@ TEST_F(PreferenceKeeperTest, AFileItDoesNotReadIsKeptAsideAndTheUserTold)
     EXPECT_EQ(ReadFile(file.toStdString()), tooLarge);
 }
 
+// Another instance holding the file's lock never holds the window: the save gives up at once and
+// is tried again a moment later.
+TEST_F(PreferenceKeeperTest, ALockHeldElsewhereIsTriedAgainAMomentLater)
+{
+    KeptWindow w(file);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QLockFile lock(file + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    w.form->ckbHexShow->setChecked(false);
+    EXPECT_FALSE(w.keeper.Save());
+    EXPECT_TRUE(LoadPreferences(file).hexShow);
+    lock.unlock();
+    EXPECT_TRUE(PumpUntil([&] { return !LoadPreferences(file).hexShow; }));
+}
+
 TEST_F(PreferenceKeeperTest, AWindowOffEveryScreenComesBackCentred)
 {
     TPreferences p;
     p.window = QRect(50000, -40000, 600, 450);
-    ASSERT_TRUE(SavePreferences(file, p, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, p, TPreferences()), TSettingsWrite::Written);
     KeptWindow w(file);
     const QRect screen = w.form->screen()->availableGeometry();
     EXPECT_EQ(w.form->size(), QSize(600, 450));

@@ -32,11 +32,11 @@ TEST(Preferences, RoundTripThroughTheFile)
     EXPECT_EQ(LoadPreferences(file), TPreferences());
 
     const TPreferences changed = EveryValueChanged();
-    ASSERT_TRUE(SavePreferences(file, changed, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, changed, TPreferences()), TSettingsWrite::Written);
     EXPECT_EQ(LoadPreferences(file), changed);
 
     // Saving the defaults over it writes every value back, the documented scroll-back key too.
-    ASSERT_TRUE(SavePreferences(file, TPreferences(), changed));
+    ASSERT_EQ(SavePreferences(file, TPreferences(), changed), TSettingsWrite::Written);
     EXPECT_EQ(LoadPreferences(file), TPreferences());
     const std::string text = ReadFile(file.toStdString());
     EXPECT_NE(text.find("[display]"), std::string::npos) << text;
@@ -49,14 +49,14 @@ TEST(Preferences, ASaveKeepsWhatAnotherInstanceChanged)
     TempDir dir;
     const QString file = qpath(dir.path() / "serialdesk.ini");
     const TPreferences start;
-    ASSERT_TRUE(SavePreferences(file, start, start));
+    ASSERT_EQ(SavePreferences(file, start, start), TSettingsWrite::Written);
 
     TPreferences mine = start;
     mine.sendText = "01 02";
     TPreferences theirs = start;
     theirs.baud = 57600;
-    ASSERT_TRUE(SavePreferences(file, theirs, start));
-    ASSERT_TRUE(SavePreferences(file, mine, start));
+    ASSERT_EQ(SavePreferences(file, theirs, start), TSettingsWrite::Written);
+    ASSERT_EQ(SavePreferences(file, mine, start), TSettingsWrite::Written);
     const TPreferences now = LoadPreferences(file);
     EXPECT_EQ(now.sendText, "01 02");
     EXPECT_EQ(now.baud, 57600);
@@ -200,7 +200,7 @@ TEST(Preferences, BadFilesGiveTheDefaultsForWhatIsBad)
         const auto bytes = before.type() == fs::file_type::regular ? fs::file_size(path) : 0;
         TPreferences changed = loaded;
         changed.sendText = "AA";
-        EXPECT_EQ(SavePreferences(file, changed, loaded), row.saves);
+        EXPECT_EQ(SavePreferences(file, changed, loaded) == TSettingsWrite::Written, row.saves);
         EXPECT_EQ(LoadPreferences(file), row.saves ? changed : expected);
         // A file that was not read is never written over, nor deleted.
         if (!row.saves) {
@@ -216,7 +216,7 @@ TEST(Preferences, ASaveKilledHalfWayLeavesTheOldFileWhole)
     TempDir dir;
     const QString file = qpath(dir.path() / "serialdesk.ini");
     const TPreferences old = EveryValueChanged();
-    ASSERT_TRUE(SavePreferences(file, old, TPreferences()));
+    ASSERT_EQ(SavePreferences(file, old, TPreferences()), TSettingsWrite::Written);
 
     const Ran crashed = Spawn({ PREFS_WRITER, "--crash", file.toStdString() });
     ASSERT_EQ(crashed.status, 128 + SIGKILL) << crashed.err;
@@ -229,7 +229,7 @@ TEST(Preferences, ASaveKilledHalfWayLeavesTheOldFileWhole)
             << entry.path();
     TPreferences next = old;
     next.sendText = "after";
-    ASSERT_TRUE(SavePreferences(file, next, old));
+    ASSERT_EQ(SavePreferences(file, next, old), TSettingsWrite::Written);
     EXPECT_EQ(LoadPreferences(file), next);
 }
 
@@ -240,7 +240,7 @@ TEST(Preferences, TwoInstancesSavingAtOnceCorruptNothing)
     TempDir dir;
     const fs::path path = dir.path() / "serialdesk.ini";
     const QString file = qpath(path);
-    ASSERT_TRUE(SavePreferences(file, TPreferences(), TPreferences()));
+    ASSERT_EQ(SavePreferences(file, TPreferences(), TPreferences()), TSettingsWrite::Written);
 
     Ran texts, files;
     std::atomic<int> running { 2 };

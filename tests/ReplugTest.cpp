@@ -109,6 +109,22 @@ TEST_F(ReplugTest, ReopensWithTheSameSettingsWhenTheDeviceComesBack)
     EXPECT_TRUE(PumpUntil([&] { return form->Port1->Opened(); }));
 }
 
+// A device that goes while a pulse plays (a board that resets its own USB port does) and is
+// back before the pulse would have ended: the pulse stops with the device, and the device is
+// opened again once it is back.
+TEST_F(ReplugTest, ADeviceThatComesBackDuringAPulseIsReopened)
+{
+    form->stbStatus->chkReopen->setChecked(true);
+    open();
+    form->Session().PlayLines(PulseSteps(TModemOutput::Dtr, true, 2000));
+    ASSERT_TRUE(form->Session().Busy());
+    pullOut();
+    EXPECT_FALSE(form->Session().Busy());
+    plugBackIn();
+    EXPECT_TRUE(PumpUntil([&] { return form->Port1->Opened(); }));
+    EXPECT_EQ(replug(), Replug::Reopened);
+}
+
 // The user's own act, or the option switched off, ends the waiting: a device that comes back
 // afterwards stays closed.
 TEST_F(ReplugTest, WaitsOnlyWhileTheUserWantsIt)

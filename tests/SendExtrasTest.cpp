@@ -1,7 +1,7 @@
-// The row under the receive area, in the window: its place, defaults and keyboard path, line
-// endings and the encoding both ways, the send history from the send box, and BREAK. A
-// pseudo-terminal pinned as COM1 plays the device, or the recording fake where the order of calls
-// matters.
+// The row under the receive area, in the window: its place, defaults and keyboard path, what
+// screen readers hear of its lists, line endings and the encoding both ways, the send history from
+// the send box and when it reaches the settings file, and BREAK. A pseudo-terminal pinned as COM1
+// plays the device, or the recording fake where the order of calls matters.
 
 #include "BackendScope.h"
 #include "ConfigHome.h"
@@ -11,21 +11,29 @@
 #include "PtyWindow.h"
 #include "ReceiveArea.h"
 #include "StatusBar.h"
+#include "TestUtil.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +56,14 @@ protected:
     {
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(form->edtSendData, &press);
+    }
+
+    // The history as the settings file holds it.
+    static std::vector<TSendHistory::Entry> remembered()
+    {
+        TSendHistory history;
+        ReadSettingsFile(PreferencesFile(), [&](QSettings &settings) { history.Load(settings); });
+        return { history.Entries().begin(), history.Entries().end() };
     }
 };
 
@@ -93,32 +109,36 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
     }
 }
 
-// Screen readers name the two drop-down lists after what they choose, say the choice as their
-// value, find the label beside the line ending, and can open the list.
-TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
+// Screen readers hear each drop-down list's choice as its name and value, whichever it is and
+// without the list ever opened, learn what it chooses from the label beside it or its
+// description, and can open it; the bytes the checksum will add are read as they show.
+TEST_F(SendExtrasTest, ScreenReadersHearEachListsChoiceAndWhatItChooses)
 {
     struct Box
     {
         QComboBox *box;
-        QString name;
-        QString label; // shown beside it, if any
+        QString purpose;
+        bool label; // shown beside it, else its description
     };
     for (const Box &b :
-        { Box { row().cbLineEnd, "行尾", "行尾：" }, Box { row().cbEncoding, "文本编码", {} } }) {
-        SCOPED_TRACE(b.name.toStdString());
+        { Box { row().cbLineEnd, "行尾：", true }, Box { row().cbEncoding, "文本编码", false },
+            Box { row().cbChecksum, "校验", false } }) {
+        SCOPED_TRACE(b.purpose.toStdString());
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(b.box);
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
         for (int i = b.box->count() - 1; i >= 0; --i) {
             b.box->setCurrentIndex(i);
-            EXPECT_EQ(accessible->text(QAccessible::Name), b.name);
+            EXPECT_EQ(accessible->text(QAccessible::Name), b.box->itemText(i));
             EXPECT_EQ(accessible->text(QAccessible::Value), b.box->itemText(i));
         }
         const auto labels = accessible->relations(QAccessible::Label);
-        ASSERT_EQ(labels.size(), b.label.isEmpty() ? 0 : 1);
-        if (!labels.isEmpty()) {
-            EXPECT_EQ(labels[0].first->text(QAccessible::Name), b.label);
+        ASSERT_EQ(labels.size(), b.label ? 1 : 0);
+        if (b.label) {
+            EXPECT_EQ(labels[0].first->text(QAccessible::Name), b.purpose);
             EXPECT_TRUE(qobject_cast<QWidget *>(labels[0].first->object())->isVisible());
+        } else {
+            EXPECT_EQ(accessible->text(QAccessible::Description), b.purpose);
         }
 
         ASSERT_EQ(accessible->childCount(), 1);
@@ -130,6 +150,14 @@ TEST_F(SendExtrasTest, TheLineEndingAndEncodingListsAreNamedForWhatTheyChoose)
         EXPECT_TRUE(b.box->view()->isVisible());
         b.box->hidePopup();
     }
+
+    row().cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
+    form->ckbHexSend->setChecked(true);
+    form->edtSendData->setText("01 03 00 00 00 0A");
+    QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(row().lblChecksumBytes);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->text(QAccessible::Name), "+ C5 CD");
+    EXPECT_EQ(bytes->text(QAccessible::Description), "附加的校验字节");
 }
 
 TEST_F(SendExtrasTest, LineEndingsFollowPlainTextOnceAndRepeatedButNeverHex)
@@ -233,11 +261,77 @@ TEST_F(SendExtrasTest, HistoryRecallsTextAndKindFromTheKeysAndTheListAndOutlives
     EXPECT_FALSE(form->ckbHexSend->isChecked());
 
     // The next start of the program knows them.
+    form.reset();
     form = std::make_unique<TfrmMain>(dialogs);
     EXPECT_EQ(std::vector(form->pnlExtras->History().Entries().begin(),
                   form->pnlExtras->History().Entries().end()),
         (std::vector<TSendHistory::Entry> { { "01 02", true }, { "hello", false } }));
     EXPECT_TRUE(std::filesystem::exists(home.path() / "serialdesk" / "serialdesk.ini"));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Sends never touch the settings file, nor does a command sequence (the same way): the history
+// reaches the file a moment after it last changed, in one write, and not again while it stays
+// the same.
+TEST_F(SendExtrasTest, SendsLeaveTheSettingsFileAloneAndTheHistoryFollowsOnce)
+{
+    open();
+    const std::filesystem::path file = PreferencesFile().toStdString();
+    // The file as another part of the program left it.
+    ASSERT_EQ(WriteSettingsFile(PreferencesFile(), [](QSettings &s) { s.setValue("window/x", 1); }),
+        TSettingsWrite::Written);
+    // A write replaces the file: a new one, under the same name.
+    const auto identity = [&] {
+        struct stat st
+        {
+        };
+        ::stat(file.c_str(), &st);
+        return std::pair(st.st_ino, ReadFile(file));
+    };
+    const auto untouched = identity();
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) {
+        send(i % 2 ? "01 02" : "hello", i % 2);
+        bytes += i % 2 ? std::string("\x01\x02") : std::string("hello");
+    }
+    EXPECT_EQ(identity(), untouched);
+    EXPECT_EQ(dev.receive(bytes.size()), bytes);
+
+    const std::vector<TSendHistory::Entry> sent { { "01 02", true }, { "hello", false } };
+    ASSERT_TRUE(PumpUntil([&] { return remembered() == sent; }));
+    const auto saved = identity();
+    EXPECT_NE(saved.second.find("x=1"), std::string::npos);
+    // Sent again, the newest text leaves the history as it was: nothing to write.
+    send("01 02", true);
+    Pump(std::chrono::milliseconds(2 * TSettingsSaver::DelayMs));
+    EXPECT_EQ(identity(), saved);
+}
+
+// Another instance holding the settings file's lock holds no send up, and the history is written
+// once the lock is free.
+TEST_F(SendExtrasTest, ALockHeldByAnotherInstanceHoldsNoSendUp)
+{
+    open();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(PreferencesFile()).absolutePath()));
+    QLockFile lock(PreferencesFile() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QElapsedTimer clock;
+    clock.start();
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) {
+        send(QString::number(i), false);
+        bytes += std::to_string(i);
+    }
+    // Loosely: each send once waited half a second for the lock, ten seconds in all.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(dev.receive(bytes.size()), bytes);
+    // The history waits for the lock, tried again now and then...
+    Pump(std::chrono::milliseconds(2 * TSettingsSaver::DelayMs + 500));
+    EXPECT_TRUE(remembered().empty());
+    // ... and follows once it is free.
+    lock.unlock();
+    ASSERT_TRUE(PumpUntil([&] { return remembered().size() == 20; }));
+    EXPECT_EQ(remembered().front().text, "19");
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

@@ -1,7 +1,9 @@
 // The send history on its own: order, one entry a text, the limits, walking it from the send box,
-// and the [history] group of the settings file.
+// and the [history] group of the settings file; that group and the command list's under a count
+// of entries no list of ours has.
 
 #include "SendHistory.h"
+#include "CommandList.h"
 #include "Preferences.h"
 #include "PtyDevice.h"
 
@@ -153,6 +155,38 @@ TEST(SendHistory, LoadingSkipsTextsTooLongToRemember)
     EXPECT_EQ(entries(history),
         (std::vector<Entry> {
             { "kept", false }, { QString(TPreferences::MaxSendText, u'y'), false } }));
+}
+
+// A settings file of a few bytes that claims two thousand million entries in a group: loading it
+// looks at no more entries than the list holds and as many again, the last of which is taken,
+// and stops there, as the window's start does.
+TEST(SendHistory, AHostileCountInEitherGroupReadsNoFurtherThanTheListsLimit)
+{
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "serialdesk.ini";
+    const int lastHistory = 2 * int(TSendHistory::kLimit);
+    const int lastCommand = 2 * int(TCommandList::kLimit);
+    {
+        std::ofstream ini(file);
+        ini << "[history]\nentries\\size=2147483647\n";
+        for (const int i : { lastHistory, lastHistory + 1 })
+            ini << "entries\\" << i << "\\text=h" << i << "\n";
+        ini << "[commands]\nentries\\size=2147483647\n";
+        // Before the last looked at, commands that are not valid are skipped.
+        for (int i = 1; i <= lastCommand + 1; ++i)
+            ini << "entries\\" << i << "\\text=c" << i << "\nentries\\" << i
+                << "\\hex=" << (i < lastCommand ? "maybe" : "false") << "\nentries\\" << i
+                << "\\line_ending=none\nentries\\" << i << "\\checksum=none\n";
+    }
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    TSendHistory history;
+    history.Load(settings);
+    EXPECT_EQ(
+        entries(history), (std::vector<Entry> { { "h" + QString::number(lastHistory), false } }));
+    TCommandList commands;
+    commands.Load(settings);
+    ASSERT_EQ(commands.Size(), 1u);
+    EXPECT_EQ(commands[0].text, "c" + QString::number(lastCommand));
 }
 
 } // namespace

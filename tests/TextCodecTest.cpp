@@ -1,8 +1,9 @@
 // Plain text both ways in UTF-8 and GB18030: round trips, characters cut between chunks at every
-// byte, invalid bytes, and what one send puts on the line.
+// byte, invalid bytes, and what one send puts on the line, a long hex frame whole.
 
 #include "TextCodec.h"
 #include "SendData.h"
+#include "hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,26 @@ TEST(SendBytes, PlainTextGetsItsEncodingAndLineEndingWhileHexStaysAsTyped)
         const std::vector<uint8_t> bytes = SendBytes(QString::fromUtf8(row.text), row.format);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.bytes)
             << row.text << " hex " << row.format.hex << " ending " << int(row.format.ending);
+    }
+}
+
+// A frame of any length goes out whole, with the checksum over all of it, and the preview shows
+// that checksum: the send box and the command list take texts far longer than 1,024 bytes.
+TEST(SendBytes, AHexFrameOfAnyLengthGoesOutWholeWithTheChecksumOfAllOfIt)
+{
+    for (const size_t size : { 1023u, 1024u, 1025u, 5000u }) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> frame(size);
+        for (size_t i = 0; i < size; ++i)
+            frame[i] = uint8_t(i * 7 + i / 256);
+        const QString text = QString::fromStdString(BytesToHexText(frame));
+        const TSendFormat format { true, Enc::Utf8, TLineEnding::None, TChecksum::Crc16Modbus };
+        const std::vector<uint8_t> sum = ChecksumBytes(TChecksum::Crc16Modbus, frame);
+        std::vector<uint8_t> expected = frame;
+        expected.insert(expected.end(), sum.begin(), sum.end());
+        EXPECT_EQ(SendBytes(text, format), expected);
+        EXPECT_EQ(
+            ChecksumPreview(text, format), "+ " + QString::fromStdString(BytesToHexText(sum)));
     }
 }
 

@@ -251,14 +251,16 @@ TEST_F(WindowTest, OpeningARawTcpPortSaysOnceThatSettingsReachNothing)
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
-TEST_F(WindowTest, HexSendingSendsAtMost1024Bytes)
+// A hex frame longer than the 1,024 bytes the first version took goes out whole.
+TEST_F(WindowTest, HexSendingSendsTheWholeFrame)
 {
     open();
     QString text;
     for (int i = 0; i < 1500; ++i)
         text += "5A ";
     send(text.trimmed());
-    EXPECT_EQ(dev.receive(2000, 1s).size(), 1024u);
+    EXPECT_EQ(dev.receive(1500), std::string(1500, '\x5A'));
+    EXPECT_EQ(dev.receive(1, 50ms), "");
 }
 
 TEST_F(WindowTest, RefusalsAndWhenRepeatKeepsThemQuiet)

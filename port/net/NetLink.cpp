@@ -66,9 +66,21 @@ void UpdateReady(NetLink &l)
     }
 }
 
+namespace {
+
+// One pump reads at most this much of the wire, for at most this long. Bytes that carry no data
+// (telnet commands, a subnegotiation that never ends) never fill the buffer: without a bound a
+// server flooding them would hold the receive lock, and every caller of the port behind it, for
+// as long as it kept on, and an open past its deadline.
+constexpr size_t kPumpWire = 64 * 1024;
+constexpr std::chrono::milliseconds kPumpTime { 5 };
+
+} // namespace
+
 void Pump(NetLink &l)
 {
-    while (!l.ended) {
+    const Clock::time_point until = Clock::now() + kPumpTime;
+    for (size_t taken = 0; !l.ended && taken < kPumpWire && Clock::now() < until;) {
         if (l.rxBegin > 0 && l.rx.size() - l.rxEnd < l.wire.size()) {
             std::memmove(l.rx.data(), l.rx.data() + l.rxBegin, l.buffered());
             l.rxEnd -= l.rxBegin;
@@ -88,6 +100,7 @@ void Pump(NetLink &l)
             l.ended = true;
             break;
         }
+        taken += size_t(n);
         if (!l.telnet) {
             l.rxEnd += size_t(n);
         } else {

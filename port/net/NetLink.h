@@ -87,7 +87,8 @@ int32_t PushFirst(NetLink &l);
 // Queues bytes to go before any other and sends as much as the socket takes.
 int32_t SendFirst(NetLink &l, std::string_view bytes);
 
-// Reads what the socket holds, as far as the buffer has room, and acts on what the server said.
+// Reads what the socket holds, as far as the buffer has room, and acts on what the server said;
+// a few milliseconds' and some 64 KiB's worth at most, so that the rest waits for the next pump.
 // rxLock held, as for everything below that reads or changes the receiving side.
 void Pump(NetLink &l);
 

@@ -89,14 +89,34 @@ std::shared_ptr<NetBackend::Cancel> NetBackend::cancelOf(int32_t port)
     return cancel;
 }
 
+void NetBackend::forgetCancel(int32_t port)
+{
+    std::lock_guard guard(cancelLock_);
+    const auto it = cancels_.find(port);
+    // Only the table holds it, and nobody can take it up again without this lock.
+    if (it == cancels_.end() || it->second.use_count() != 1)
+        return;
+    bool on = false;
+    {
+        std::lock_guard guard(it->second->lock);
+        on = it->second->on;
+    }
+    if (!on)
+        cancels_.erase(it);
+}
+
 int32_t NetBackend::cancelWaits(int32_t port, bool on)
 {
-    const std::shared_ptr<Cancel> cancel = cancelOf(port);
-    std::lock_guard guard(cancel->lock);
-    if (on != cancel->on) {
-        cancel->on = on;
-        SetSignal(cancel->fd.get(), on);
+    {
+        const std::shared_ptr<Cancel> cancel = cancelOf(port);
+        std::lock_guard guard(cancel->lock);
+        if (on != cancel->on) {
+            cancel->on = on;
+            SetSignal(cancel->fd.get(), on);
+        }
     }
+    if (!on)
+        forgetCancel(port);
     return SIO_OK;
 }
 
@@ -113,8 +133,15 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
 {
     if (ports_.contains(port))
         return SIO_BUSY;
+    const int32_t result = openWith(port, url, cancelOf(port));
+    // A failed open leaves nothing of the port behind; an open one keeps its signal till it closes.
+    forgetCancel(port);
+    return result;
+}
+
+int32_t NetBackend::openWith(int32_t port, const PortUrl &url, std::shared_ptr<Cancel> cancel)
+{
     const Clock::time_point deadline = Clock::now() + OpenTimeout;
-    const std::shared_ptr<Cancel> cancel = cancelOf(port);
     if (!cancel->fd)
         return SIO_SYSERROR;
     {
@@ -126,7 +153,7 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
     if (!link->valid())
         return SIO_SYSERROR;
     link->cancel = cancel->fd.get();
-    link->cancelKeeper = cancel;
+    link->cancelKeeper = std::move(cancel);
     link->settleBy = deadline;
     if (const int32_t result = ConnectTo(url, deadline, link->cancel, link->sock))
         return result;
@@ -146,7 +173,10 @@ int32_t NetBackend::open(int32_t port, const PortUrl &url)
 
 int32_t NetBackend::close(int32_t port)
 {
-    return ports_.close(port, Release) ? SIO_OK : SIO_NOTOPEN;
+    if (!ports_.close(port, Release))
+        return SIO_NOTOPEN;
+    forgetCancel(port);
+    return SIO_OK;
 }
 
 int32_t NetBackend::beginSettings(int32_t port)
@@ -320,8 +350,8 @@ int32_t NetBackend::flush(int32_t port, int32_t func)
     if (l->telnet && SendFirst(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) != SIO_OK)
         return SIO_GONE;
     if (func != SIO_FLUSH_TX) {
-        // What arrived already is received data too; one pump takes it, however fast the
-        // server sends.
+        // What arrived already is received data too; one pump takes it, bounded however fast
+        // the server sends.
         std::lock_guard guard(l->rxLock);
         l->rxBegin = l->rxEnd = 0;
         Pump(*l);

@@ -57,14 +57,19 @@ public:
     int32_t endSettings(int32_t port) override;
     int32_t cancelWaits(int32_t port, bool on) override;
 
-    // What calls off the waits of one port number; kept for the life of the back end.
+    // What calls off the waits of one port number.
     struct Cancel;
 
 private:
     using Use = DeviceTable<NetLink>::Use;
     // Runs call on the open port with its receiving side locked; SIO_NOTOPEN when not open.
     template <typename Call> int32_t received(int32_t port, Call call);
+    // Made when first asked for; kept while the port's waits are called off or something holds
+    // it (an open under way, an open port), and dropped with its eventfd once neither is true.
     std::shared_ptr<Cancel> cancelOf(int32_t port);
+    void forgetCancel(int32_t port);
+    // The open, with what calls it off.
+    int32_t openWith(int32_t port, const PortUrl &url, std::shared_ptr<Cancel> cancel);
 
     const std::filesystem::path mapDir_;
     DeviceTable<NetLink> ports_;

@@ -392,20 +392,12 @@ The device actually runs at %2.</translation>
         <translation>Hex</translation>
     </message>
     <message>
-        <source>行尾</source>
-        <translation>Line end</translation>
-    </message>
-    <message>
         <source>无</source>
         <translation>None</translation>
     </message>
     <message>
         <source>纯文本命令末尾加上的行尾；十六进制命令不加。</source>
         <translation>The line end added to a plain-text command; none is added to hex commands.</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Checksum</translation>
     </message>
     <message>
         <source>附加的校验字节</source>
@@ -641,6 +633,10 @@ The device actually runs at %2.</translation>
         <source>第 %1/%2 条，第 %3/%4 轮</source>
         <translation>Command %1/%2, round %3/%4</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>TLanguageMenu</name>
@@ -726,10 +722,6 @@ The device actually runs at %2.</translation>
 </context>
 <context>
     <name>TOptionRow</name>
-    <message>
-        <source>行尾</source>
-        <translation>Line end</translation>
-    </message>
     <message>
         <source>无</source>
         <translation>None</translation>
@@ -1182,6 +1174,10 @@ The device actually runs at %2.</translation>
     <message>
         <source>设备重新接入，已重新打开</source>
         <translation>Device back, port reopened</translation>
+    </message>
+    <message>
+        <source>等待端口链接 %1 重新建立…</source>
+        <translation>Waiting for the port link %1 to be made again…</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,10 @@ namespace {
 void appendField(QByteArray &out, const QString &text)
 {
     QByteArray field = text.toUtf8();
+    // A name the device chose that a spreadsheet would take for a formula is written as text, the
+    // way spreadsheets themselves mark it.
+    if (!field.isEmpty() && QByteArrayView("=+-@").contains(field.front()))
+        field.prepend('\'');
     if (field.contains('"') || field.contains(',') || field.contains('\n') || field.contains('\r'))
         field = '"' + field.replace('"', "\"\"") + '"';
     out += field;

@@ -1,5 +1,6 @@
 #include "PlotParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,28 @@ namespace {
 bool isSeparator(char c)
 {
     return c == ',' || c == ' ' || c == '\t' || c == ';';
+}
+
+// Whether a number out of a double's range is too close to 0 rather than too large: the power of
+// ten of its first significant digit is below 0.
+bool tooSmall(std::string_view text)
+{
+    const size_t e = std::min(text.find_first_of("eE"), text.size());
+    const std::string_view digits = text.substr(0, e);
+    const size_t point = std::min(digits.find('.'), digits.size());
+    const size_t first = digits.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return true;
+    // Digits before the point count down to 0, those after it from -1.
+    int64_t power = first < point ? int64_t(point - first) - 1 : -int64_t(first - point);
+    if (e < text.size()) {
+        int64_t exponent = 0; // held within a range no double needs
+        for (const char c : text.substr(e + 1))
+            if (c >= '0' && c <= '9')
+                exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        power += text[e + 1] == '-' ? -exponent : exponent;
+    }
+    return power < 0;
 }
 
 // The whole of text as a number, or nothing.
@@ -23,8 +46,11 @@ bool readNumber(std::string_view text, double &value)
     const auto [at, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
     if (at != end || (error != std::errc() && error != std::errc::result_out_of_range))
         return false;
-    // Too large for a double, or nan and inf: a gap, so that the axis stays usable.
-    if (error == std::errc::result_out_of_range || !std::isfinite(value))
+    // Too close to 0 for a double is 0. Too large for one, or nan and inf: a gap, so that the axis
+    // stays usable.
+    if (error == std::errc::result_out_of_range)
+        value = tooSmall(text) ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+    else if (!std::isfinite(value))
         value = std::numeric_limits<double>::quiet_NaN();
     return true;
 }

@@ -6,7 +6,8 @@
 // it: the name picks its series; a number without one goes by its place in the line. A word that
 // is not a number is passed over, and a line without a number gives nothing. nan and inf count as
 // numbers that have no value (a gap in their series), so that a sensor that failed once keeps the
-// places of the numbers after it. Only the first MaxValues numbers of a line count.
+// places of the numbers after it; so does a number too large for a double, while one too close to
+// 0 for a double is 0. Only the first MaxValues numbers of a line count.
 //
 // A line longer than MaxLineBytes is dropped whole, up to its end: a device that never ends a
 // line costs no more memory than that. Only ASCII bytes separate, so names in UTF-8 or GB18030

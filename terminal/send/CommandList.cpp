@@ -137,8 +137,10 @@ void TCommandList::Load(QSettings &settings)
 {
     commands_.clear();
     settings.beginGroup("commands");
-    const int size = settings.beginReadArray("entries");
-    for (int i = 0; i < size; ++i) {
+    // The file's own count is not trusted: no more entries are looked at than the list takes,
+    // and as many again that are skipped.
+    const int size = std::min(settings.beginReadArray("entries"), int(2 * kLimit));
+    for (int i = 0; i < size && commands_.size() < kLimit; ++i) {
         settings.setArrayIndex(i);
         const std::optional<TLineEnding> ending
             = LineEndingFromName(settings.value("line_ending").toString());

@@ -67,7 +67,8 @@ public:
     void Move(size_t index, bool up);
 
     // Replaces the commands with those of the [commands] group; commands that are not valid and
-    // those beyond the limits are skipped.
+    // those beyond the limits are skipped. At most 2 * kLimit entries are looked at, whatever
+    // count the group gives.
     void Load(QSettings &settings);
     // Writes the commands as the whole [commands] group; other groups are left alone.
     void Save(QSettings &settings) const;

@@ -2,17 +2,17 @@
 
 #include "hex_text.h"
 
-#include <array>
-
 namespace {
 
 // The bytes of the text alone.
 std::vector<uint8_t> payload(const QString &text, const TSendFormat &format)
 {
     if (format.hex) {
-        std::array<uint8_t, 1024> buffer;
-        const size_t n = HexTextToBytes(text.toLocal8Bit().toStdString(), buffer);
-        return { buffer.begin(), buffer.begin() + std::ptrdiff_t(n) };
+        // Two digits a byte: room for the whole text, however long.
+        const std::string digits = text.toLocal8Bit().toStdString();
+        std::vector<uint8_t> bytes(digits.size() / 2);
+        bytes.resize(HexTextToBytes(digits, bytes));
+        return bytes;
     }
     const QByteArray bytes = EncodeText(text, format.encoding);
     return { bytes.begin(), bytes.end() };

@@ -20,8 +20,8 @@ struct TSendFormat
     TChecksum checksum = TChecksum::None;
 };
 
-// Hex text gives at most 1024 bytes (none when it starts with a bad pair) and is never changed by
-// the encoding or the line ending.
+// Hex text gives all its bytes, however many (none when it starts with a bad pair), and is never
+// changed by the encoding or the line ending.
 std::vector<uint8_t> SendBytes(const QString &text, const TSendFormat &format);
 
 // What SendBytes appends to text as its checksum, as the send box shows it: "+ C5 CD". Empty for

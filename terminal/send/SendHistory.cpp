@@ -9,11 +9,11 @@
 static_assert(
     4 * (TSendHistory::kTotalChars + TPreferences::MaxSendText) + 64 * 1024 < MaxSettingsFileBytes);
 
-void TSendHistory::Add(const Entry &entry)
+bool TSendHistory::Add(const Entry &entry)
 {
     Rewind();
-    if (!remembered(entry.text))
-        return;
+    if (!remembered(entry.text) || (!entries_.empty() && entries_.front() == entry))
+        return false;
     std::erase_if(entries_, [&](const Entry &e) { return e.text == entry.text; });
     entries_.push_front(entry);
     qsizetype chars = 0;
@@ -23,6 +23,7 @@ void TSendHistory::Add(const Entry &entry)
         chars -= entries_.back().text.size();
         entries_.pop_back();
     }
+    return true;
 }
 
 void TSendHistory::Clear()
@@ -36,7 +37,9 @@ void TSendHistory::Load(QSettings &settings)
     Clear();
     qsizetype chars = 0;
     settings.beginGroup("history");
-    const int size = settings.beginReadArray("entries");
+    // The file's own count is not trusted: no more entries are looked at than the history takes,
+    // and as many again that are skipped.
+    const int size = std::min(settings.beginReadArray("entries"), int(2 * kLimit));
     for (int i = 0; i < size && entries_.size() < kLimit; ++i) {
         settings.setArrayIndex(i);
         Entry entry { settings.value("text").toString(), settings.value("hex").toBool() };

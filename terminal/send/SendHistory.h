@@ -30,12 +30,13 @@ public:
     const std::deque<Entry> &Entries() const { return entries_; }
     // Puts the entry first, unless its text is too long to remember. An earlier send of the same
     // text goes (the entry brings its own hex state), and so do the oldest beyond the limits.
-    // Rewinds.
-    void Add(const Entry &entry);
+    // Rewinds. True when the entries changed: the entry was not first already.
+    bool Add(const Entry &entry);
     void Clear();
 
     // Replaces the entries with those of the [history] group; empty, repeated and too long texts
-    // and those beyond the limits are skipped.
+    // and those beyond the limits are skipped. At most 2 * kLimit entries are looked at, whatever
+    // count the group gives.
     void Load(QSettings &settings);
     // Writes the entries as the whole [history] group; other groups are left alone.
     void Save(QSettings &settings) const;

@@ -43,6 +43,10 @@ TPortSession::TPortSession(QObject *parent)
     };
     writer_ = std::make_unique<TPortWriter>(*port_, std::move(events));
     connect(&replug_, &TReplugWatch::Back, this, &TPortSession::reopen);
+    connect(&replug_, &TReplugWatch::WaitingForPin, this, [this](bool forPin) {
+        status_.SetReplug(
+            forPin ? TStatusModel::Replug::WaitingForPin : TStatusModel::Replug::Waiting);
+    });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &TPortSession::reopen);
 }
@@ -57,11 +61,16 @@ TPortSession::~TPortSession()
     port_.reset();
 }
 
-bool TPortSession::NetworkPort() const
+pcomm::PortTarget TPortSession::wayNow() const
 {
     std::error_code ec;
-    const auto target = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec);
-    return target && target->network;
+    return pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec)
+        .value_or(pcomm::PortTarget { {}, true, false });
+}
+
+bool TPortSession::NetworkPort() const
+{
+    return wayNow().network;
 }
 
 void TPortSession::SetReopen(bool reopen)
@@ -84,7 +93,9 @@ void TPortSession::Open()
     // Opened before the window heard of it: a transfer to the old device ends here.
     if (port_->Opened())
         tellCutShort(gone() + u'\n', closePort());
-    if (NetworkPort())
+    // What names the device now is what a reopen follows once it went away.
+    way_ = wayNow();
+    if (way_.network)
         startWork(Work::Opening);
     else
         opened(port_->Open());
@@ -115,12 +126,13 @@ void TPortSession::opened(bool ok)
 void TPortSession::startWork(Work work)
 {
     work_ = work;
+    const uint64_t number = ++workNumber_;
     workOk_ = false;
     if (work == Work::Opening || work == Work::Reopening)
         status_.PortChanged(*port_, true);
     // Busy from now on: what waits for the port says so.
     emit StateChanged();
-    worker_ = std::thread([this, work] {
+    worker_ = std::thread([this, work, number] {
         if (work == Work::Lines) {
             playLines();
             workOk_ = true;
@@ -130,14 +142,16 @@ void TPortSession::startWork(Work work)
         } else {
             workOk_ = port_->Open();
         }
+        workFinished_ = number;
         workWake_->Post();
     });
 }
 
 void TPortSession::workDone()
 {
-    // Called off meanwhile: cancelWork saw to it.
-    if (!worker_.joinable())
+    // Called off meanwhile (cancelWork saw to it), or the wake-up of a work called off before
+    // this one started: the work under way is joined only once it said it is done.
+    if (!worker_.joinable() || workFinished_ != workNumber_)
         return;
     worker_.join();
     const Work work = std::exchange(work_, Work::None);
@@ -309,6 +323,10 @@ void TPortSession::DeviceGone()
     // A late report from before a reopen: the port answers again.
     if (!port_->Opened() || !port_->DeviceGone())
         return;
+    // A pulse or new settings end with the device: the session must be free to reopen it the
+    // moment it is back.
+    if (work_ == Work::Lines || work_ == Work::Applying)
+        cancelWork();
     stopWaitingForDevice();
     const QString cutShort = closePort();
     emit Closed(true);
@@ -322,11 +340,9 @@ void TPortSession::DeviceGone()
 
 void TPortSession::waitForReturn()
 {
-    const pcomm::PortTarget unreadable { {}, true, false };
-    std::error_code ec;
-    // A map that cannot be read may hide a pin: only a pin may then lead back.
-    gone_ = pcomm::ResolveTarget(port_->PortNo(), pcomm::DefaultPortMapDir(), ec)
-                .value_or(unreadable);
+    // Whatever the map says by now: a pin removed before the device went is waited for, never
+    // taken as leave to open what the fixed ranges name.
+    gone_ = way_;
     if (gone_->network) {
         retryPause_ = std::chrono::seconds(1);
         retryLater();
@@ -339,8 +355,11 @@ void TPortSession::waitForReturn()
 void TPortSession::retryLater()
 {
     retry_.start(retryPause_);
-    status_.SetReplug(TStatusModel::Replug::Waiting,
-        QTime::currentTime().addSecs(int(retryPause_.count())));
+    if (pcomm::WaitsForPin(port_->PortNo(), *gone_, pcomm::DefaultPortMapDir()))
+        status_.SetReplug(TStatusModel::Replug::WaitingForPin);
+    else
+        status_.SetReplug(
+            TStatusModel::Replug::Waiting, QTime::currentTime().addSecs(int(retryPause_.count())));
     retryPause_ = std::min(retryPause_ * 2, kLongestRetryPause);
 }
 

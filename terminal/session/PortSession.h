@@ -13,8 +13,10 @@
 // to that thread, and any act of the user on the port (open, close, new settings) calls the work
 // off at once first (PComm's CancelWaits). A device's open is quick and stays on the window's
 // thread. A device that goes away is waited for (TReplugWatch); a network port that goes away is
-// tried again after 1, 2, 4 ... at most 30 seconds. Either way only the way the port led before
-// is taken again (PComm's ReopenOnly).
+// tried again after 1, 2, 4 ... at most 30 seconds. Either way only what named the device when
+// the port opened is followed again (PComm's ReopenOnly): its pin, wherever the pin leads once
+// it is there again, or for a number never pinned the same device node; a number whose pin is
+// gone waits for it and the status bar says so.
 //
 // Everything here runs on the window's thread; the writer's and the worker's news reach it
 // through TThreadWake.
@@ -116,6 +118,9 @@ signals:
 private:
     enum class Work { None, Opening, Reopening, Applying, Lines };
 
+    // How the port's number leads now; a map folder that cannot be read may hide a pin, so it
+    // counts as one that leads nowhere.
+    pcomm::PortTarget wayNow() const;
     // The open button's work once the port's open returned.
     void opened(bool ok);
     // Runs the work on the session's thread; the window's thread hears of its end in workDone.
@@ -150,12 +155,17 @@ private:
     TReplugWatch replug_;
     QTimer retry_; // the next try of a network port that went away
     std::chrono::seconds retryPause_ { 1 };
-    // How the port's number led when its device went away.
+    // How the port's number led when it was opened, and while a reopen waits for that way again.
+    pcomm::PortTarget way_;
     std::optional<pcomm::PortTarget> gone_;
     std::function<QString()> transferStop_;
     bool reopen_ = false;
     Work work_ = Work::None;
     std::thread worker_;
+    // Each work has its number: the wake-up of a work called off must not join the next one,
+    // and only a work that said it is done is joined here.
+    uint64_t workNumber_ = 0;
+    std::atomic<uint64_t> workFinished_ { 0 };
     std::atomic<bool> workOk_ { false };
     std::vector<TLineStep> lineSteps_; // for Work::Lines, set before its thread starts
     int32_t linesPort_ = 0;

@@ -141,6 +141,9 @@ QString TStatusModel::ReplugText() const
         return nextTry_.isValid()
             ? tr("等待重新连接，下次尝试 %1").arg(nextTry_.toString("HH:mm:ss"))
             : tr("等待设备重新接入…");
+    case Replug::WaitingForPin:
+        return tr("等待端口链接 %1 重新建立…")
+            .arg(QString::fromStdString(pcomm::LinkName(portNo_)));
     case Replug::Reopened:
         return tr("设备重新接入，已重新打开");
     default:

@@ -25,7 +25,8 @@ class TStatusModel : public QObject
     Q_OBJECT
 public:
     enum class Line { Unknown, Off, On };
-    enum class Replug { None, Waiting, Reopened };
+    // Waiting for the device, or for the pin that named it (the port map's link is gone).
+    enum class Replug { None, Waiting, WaitingForPin, Reopened };
 
     // The modem input lines, in the order they are shown, and their names.
     static constexpr std::array<int32_t, 4> ModemLines { SIO_MODEM_CTS, SIO_MODEM_DSR,

@@ -128,9 +128,7 @@ QString take(TCommandLine &cli, const QString &name, const QString &value)
     }
     return QCoreApplication::translate(
         "CommandLine", "无效的波特率：%1（应为 %2 到 %3 之间的整数，如 9600、115200、1500000）")
-        .arg(value)
-        .arg(SIO_MIN_SPEED)
-        .arg(SIO_MAX_SPEED);
+        .arg(value, QString::number(SIO_MIN_SPEED), QString::number(SIO_MAX_SPEED));
 }
 
 TCommandLine failed(const TCommandLine &sofar, QString error)

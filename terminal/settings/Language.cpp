@@ -32,3 +32,8 @@ bool UseLanguage(TLanguage language)
     installed = translator;
     return true;
 }
+
+TLanguage LanguageInUse()
+{
+    return installed ? TLanguage::English : TLanguage::Chinese;
+}

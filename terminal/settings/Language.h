@@ -18,3 +18,5 @@ std::optional<TLanguage> LanguageNamed(const QString &name);
 // Puts the language's texts in front of the application object's translations: English installs
 // the translation, Chinese takes it away again. False when the translation cannot be loaded.
 bool UseLanguage(TLanguage language);
+// The language the texts are in now: English while its translation is installed.
+TLanguage LanguageInUse();

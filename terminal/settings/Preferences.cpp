@@ -21,8 +21,6 @@
 
 namespace {
 
-// Another instance holds the lock for the moment of one write.
-constexpr int lockWaitMs = 500;
 // Beyond any desktop: such a position or size comes from a damaged file.
 constexpr int maxCoordinate = 100000;
 // The part of the window's top edge that must lie on a screen to take hold of it.
@@ -248,23 +246,58 @@ bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)
     return true;
 }
 
-bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write)
+TSettingsWrite WriteSettingsFile(
+    const QString &file, const std::function<void(QSettings &)> &write, int lockWaitMs)
 {
     const QFileInfo info(file);
     // QSettings would write over what it could not read.
     if (!unread(info).isEmpty())
-        return false;
+        return TSettingsWrite::Failed;
     if (!QDir().mkpath(info.absolutePath()))
-        return false;
+        return TSettingsWrite::Failed;
     {
         QLockFile lock(file + ".lock");
         if (!lock.tryLock(lockWaitMs))
-            return false;
+            return lock.error() == QLockFile::LockFailedError ? TSettingsWrite::Busy
+                                                              : TSettingsWrite::Failed;
     }
     QSettings settings(file, QSettings::IniFormat);
     write(settings);
     settings.sync();
-    return settings.status() != QSettings::AccessError;
+    return settings.status() == QSettings::AccessError ? TSettingsWrite::Failed
+                                                       : TSettingsWrite::Written;
+}
+
+TSettingsSaver::TSettingsSaver(
+    QString file, std::function<void(QSettings &)> write, std::function<void()> failed)
+    : file_(std::move(file))
+    , write_(std::move(write))
+    , failed_(std::move(failed))
+{
+    delay_.setSingleShot(true);
+    delay_.setInterval(DelayMs);
+    QObject::connect(&delay_, &QTimer::timeout, [this] { Now(); });
+}
+
+TSettingsSaver::~TSettingsSaver()
+{
+    if (delay_.isActive())
+        WriteSettingsFile(file_, write_, FinalLockWaitMs);
+}
+
+void TSettingsSaver::Later()
+{
+    delay_.start();
+}
+
+void TSettingsSaver::Now()
+{
+    delay_.stop();
+    const TSettingsWrite result = WriteSettingsFile(file_, write_);
+    if (result == TSettingsWrite::Busy)
+        delay_.start();
+    else if (result == TSettingsWrite::Failed && failed_)
+        failed_();
 }
 
 std::optional<TUnreadSettings> SetAsideUnreadSettings(const QString &file)
@@ -296,9 +329,11 @@ TPreferences LoadPreferences(const QString &file)
     return prefs;
 }
 
-bool SavePreferences(const QString &file, const TPreferences &now, const TPreferences &before)
+TSettingsWrite SavePreferences(
+    const QString &file, const TPreferences &now, const TPreferences &before, int lockWaitMs)
 {
-    return WriteSettingsFile(file, [&](QSettings &settings) { writeChanges(settings, now, before); });
+    return WriteSettingsFile(
+        file, [&](QSettings &settings) { writeChanges(settings, now, before); }, lockWaitMs);
 }
 
 QRect PlaceWindow(

@@ -10,8 +10,9 @@
 // lacks or holds in a form that would not load; two instances thus each keep what they changed.
 // QSettings writes a temporary file, syncs it and renames it over the old one, so a crash mid-save
 // leaves the old file whole, and it merges with what another instance saved meanwhile under a lock
-// file. That lock is tried here first, for a moment: QSettings itself would wait for it without
-// end, and a lock file that is a folder never goes away.
+// file. That lock is tried here first: QSettings itself would wait for it without end, and a lock
+// file that is a folder never goes away. While the program runs it is not waited for at all (the
+// window's thread writes the file, and must not wait): the write is tried again a moment later.
 //
 // No widgets: the window's side is in PreferenceKeeper.h.
 #pragma once
@@ -19,6 +20,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -85,18 +87,60 @@ QString PreferencesFile();
 // The file's values where they are valid, the defaults elsewhere.
 TPreferences LoadPreferences(const QString &file);
 
+// What became of a write of the settings file.
+enum class TSettingsWrite {
+    Written,
+    Busy, // another instance holds the file's lock: try again a moment later
+    Failed, // the folder or file cannot be written, or the file is one that is not read
+};
+
+// The last writes, at the end of the program, wait this long for another instance's lock:
+// nothing else is left for the thread to do then.
+constexpr int FinalLockWaitMs = 500;
+
 // Other parts keep groups of their own in the same file (the send history), with the same care:
 // read only when the file is a regular file of our size that can be read, and written only then
-// (or when there is none yet) under the lock, tried for a moment. False when the file was not
-// read or could not be written.
+// (or when there is none yet) under the lock, waited for lockWaitMs. False when the file was not
+// read.
 bool ReadSettingsFile(const QString &file, const std::function<void(QSettings &)> &read);
-bool WriteSettingsFile(const QString &file, const std::function<void(QSettings &)> &write);
+TSettingsWrite WriteSettingsFile(
+    const QString &file, const std::function<void(QSettings &)> &write, int lockWaitMs = 0);
 
 // Writes the values of now that differ from before (what the file held when it was read or last
 // written by this instance), and those the file lacks or holds invalid; values of now that would
-// not load are left out. False when nothing could be written: the folder or file cannot be
-// written, the file is one that is not read, or another instance holds the lock.
-bool SavePreferences(const QString &file, const TPreferences &now, const TPreferences &before);
+// not load are left out.
+TSettingsWrite SavePreferences(
+    const QString &file, const TPreferences &now, const TPreferences &before, int lockWaitMs = 0);
+
+// Keeps a group of the settings file that a part of the window owns (the send history, the
+// command list): writes it on the thread it lives on, never waiting for another instance's lock,
+// and a moment later again while that lock is held. What is still to be written when the saver
+// goes is written then, waiting FinalLockWaitMs for the lock: declare it after what write reads.
+class TSettingsSaver
+{
+public:
+    static constexpr int DelayMs = 1000;
+
+    // write puts the group into the settings; failed hears of a write that failed for another
+    // reason than the lock (never from the destructor).
+    TSettingsSaver(
+        QString file, std::function<void(QSettings &)> write, std::function<void()> failed = {});
+    ~TSettingsSaver();
+    TSettingsSaver(const TSettingsSaver &) = delete;
+    TSettingsSaver &operator=(const TSettingsSaver &) = delete;
+
+    // Writes DelayMs from now; each call puts the write off again, so that a burst of changes
+    // writes once.
+    void Later();
+    // Writes now, or later while the lock is held.
+    void Now();
+
+private:
+    const QString file_;
+    const std::function<void(QSettings &)> write_;
+    const std::function<void()> failed_;
+    QTimer delay_;
+};
 
 // What was at the settings file's place and is not read, and where it went.
 struct TUnreadSettings

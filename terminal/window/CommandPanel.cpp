@@ -1,12 +1,12 @@
 #include "CommandPanel.h"
 
 #include "Application.h"
-#include "NamedComboBox.h"
 #include "OptionRow.h"
 #include "PortSession.h"
 #include "Preferences.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -48,15 +48,16 @@ TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, 
     edtText->setToolTip(tr("十六进制时每个十六进制数据之间用空格隔开，如 01 03 00 00 00 0A。"));
     chkHex = new QCheckBox(tr("十六进制"), this);
     chkHex->setChecked(command.hex);
-    cbEnding = new TNamedComboBox(tr("行尾"), this);
+    cbEnding = new QComboBox(this);
     cbEnding->addItems({ tr("无"), "CR", "LF", "CR LF" });
     cbEnding->setCurrentIndex(int(command.ending));
     cbEnding->setToolTip(tr("纯文本命令末尾加上的行尾；十六进制命令不加。"));
-    cbChecksum = new TNamedComboBox(tr("校验"), this);
+    cbChecksum = new QComboBox(this);
     TOptionRow::AddChecksums(cbChecksum);
     cbChecksum->setCurrentIndex(int(command.checksum));
+    // Read by its text, the bytes themselves.
     lblChecksumBytes = new QLabel(this);
-    lblChecksumBytes->setAccessibleName(tr("附加的校验字节"));
+    lblChecksumBytes->setAccessibleDescription(tr("附加的校验字节"));
     for (auto [widget, name] : std::initializer_list<std::pair<QObject *, const char *>> {
              { edtName, "edtName" }, { edtText, "edtText" }, { chkHex, "chkHex" },
              { cbEnding, "cbEnding" }, { cbChecksum, "cbChecksum" },
@@ -66,12 +67,16 @@ TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, 
     auto *checksumRow = new QHBoxLayout;
     checksumRow->addWidget(cbChecksum);
     checksumRow->addWidget(lblChecksumBytes, 1);
+    // A row of two widgets gets no buddy of its own: the label names the list, which screen
+    // readers say by its choice.
+    auto *lblChecksum = new QLabel(tr("校验(&C)："), this);
+    lblChecksum->setBuddy(cbChecksum);
     auto *form = new QFormLayout;
     form->addRow(tr("名称(&N)："), edtName);
     form->addRow(tr("数据(&D)："), edtText);
     form->addRow(QString(), chkHex);
     form->addRow(tr("行尾(&E)："), cbEnding);
-    form->addRow(tr("校验(&C)："), checksumRow);
+    form->addRow(lblChecksum, checksumRow);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TCommandDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TCommandDialog::reject);
@@ -113,6 +118,16 @@ void TCommandDialog::accept()
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    , listSaver_(
+          PreferencesFile(), [this](QSettings &settings) { list_.Save(settings); },
+          [this] {
+              // Once a run: the list still works, it only would not come back after a restart.
+              if (!std::exchange(toldUnsaved_, true))
+                  window_.dialogs.Message(this, ApplicationTitle(),
+                      tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。")
+                          .arg(PreferencesFile()),
+                      TDialogs::Icon::Warning);
+          })
     , sequence_([this](size_t index) {
         // A step runs from the timer: an error (a capture file that does not open) ends the
         // sequence in the error box.
@@ -265,7 +280,9 @@ void TCommandPanel::fill(int row)
             details += "  [" + ChecksumName(c.checksum) + "]";
         auto *item = new QListWidgetItem(lstCommands);
         const QString key = i < 9 ? QString("Ctrl+%1").arg(i + 1) : QString();
-        item->setData(Qt::AccessibleTextRole, c.Title() + details);
+        // The name, then what it sends: never run together.
+        item->setData(Qt::AccessibleTextRole,
+            c.name.isEmpty() ? c.text + details : tr("%1：%2").arg(c.name, details.trimmed()));
         item->setToolTip(key.isEmpty() ? c.text : c.text + "  (" + key + ")");
 
         // A button to click, and what the command is beside it.
@@ -312,13 +329,7 @@ void TCommandPanel::updateButtons()
 void TCommandPanel::changed(int row)
 {
     fill(row);
-    const bool saved = WriteSettingsFile(
-        PreferencesFile(), [this](QSettings &settings) { list_.Save(settings); });
-    // Once a run: the list still works, it only would not come back after a restart.
-    if (!saved && !std::exchange(toldUnsaved_, true))
-        window_.dialogs.Message(this, ApplicationTitle(),
-            tr("命令列表无法保存到设置文件 %1；本次运行中仍可使用，可导出保存。").arg(PreferencesFile()),
-            TDialogs::Icon::Warning);
+    listSaver_.Now();
 }
 
 bool TCommandPanel::edit(TCommand &command, std::optional<size_t> replacing)
@@ -393,7 +404,8 @@ void TCommandPanel::btnImportCommandsClick()
         return refuse(why);
     changed(current());
     window_.dialogs.Message(this, ApplicationTitle(),
-        tr("已从 %1 导入 %2 条新命令。").arg(path).arg(added), TDialogs::Icon::Information);
+        tr("已从 %1 导入 %2 条新命令。").arg(path, QString::number(added)),
+        TDialogs::Icon::Information);
 }
 
 void TCommandPanel::btnExportCommandsClick()

@@ -111,6 +111,7 @@ private:
 
     Window window_;
     TCommandList list_;
+    TSettingsSaver listSaver_; // after list_, which it writes when it goes
     TCommandSequence sequence_;
     QString folder_; // where the file dialogs start
     bool toldUnsaved_ = false;

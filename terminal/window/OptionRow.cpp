@@ -3,12 +3,12 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileSend.h"
-#include "NamedComboBox.h"
 #include "PortSession.h"
 #include "Preferences.h"
 #include "ThreadWake.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,6 +32,8 @@ constexpr int kMenuTextChars = 60;
 TOptionRow::TOptionRow(const Window &window, QWidget *parent)
     : QWidget(parent)
     , window_(window)
+    // The history is a convenience: a settings file that cannot be written costs only that.
+    , historySaver_(PreferencesFile(), [this](QSettings &settings) { history_.Save(settings); })
     , fileWake_(new TThreadWake([this] { fileProgress(); }, this))
 {
     buildControls();
@@ -43,25 +45,29 @@ TOptionRow::~TOptionRow() = default;
 
 void TOptionRow::buildControls()
 {
-    cbLineEnd = new TNamedComboBox(tr("行尾"), this);
+    // Screen readers say a drop-down's choice as its name and value, and what it chooses from the
+    // label beside it or, where there is no room for one, from its description.
+    cbLineEnd = new QComboBox(this);
     cbLineEnd->addItems({ tr("无"), "CR", "LF", "CR LF" });
     cbLineEnd->setToolTip(tr("纯文本发送时在每次发送的末尾加上的行尾；十六进制发送不加。"));
     auto *lblLineEnd = new QLabel(tr("行尾："), this);
     lblLineEnd->setBuddy(cbLineEnd);
 
-    cbChecksum = new TNamedComboBox(tr("校验"), this);
+    cbChecksum = new QComboBox(this);
+    cbChecksum->setAccessibleDescription(tr("校验"));
     AddChecksums(cbChecksum);
     cbChecksum->setToolTip(tr("在每次发送的数据（十六进制解析或文本编码之后、行尾之前）末尾"
                               "加上的校验；右边显示按发送框中的数据算出的校验字节。"));
     cbChecksum->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbChecksum->setMinimumContentsLength(13);
+    // Read by its text, the bytes themselves.
     lblChecksumBytes = new QLabel(this);
-    lblChecksumBytes->setAccessibleName(tr("附加的校验字节"));
+    lblChecksumBytes->setAccessibleDescription(tr("附加的校验字节"));
     lblChecksumBytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblChecksumBytes->hide();
 
-    // No room for a label beside it: the name is what a screen reader says of it.
-    cbEncoding = new TNamedComboBox(tr("文本编码"), this);
+    cbEncoding = new QComboBox(this);
+    cbEncoding->setAccessibleDescription(tr("文本编码"));
     cbEncoding->addItems({ "UTF-8", "GB18030" });
     cbEncoding->setToolTip(tr("纯文本发送和显示所用的编码，GB18030 兼容 GBK 和 "
                               "GB2312；十六进制发送、显示和保存不受影响。"));
@@ -243,21 +249,15 @@ void TOptionRow::fillHistoryMenu()
     connect(historyMenu_->addAction(tr("清空发送历史")), &QAction::triggered, this, [this] {
         window_.dialogs.Guard(this, [&] {
             history_.Clear();
-            saveHistory();
+            historySaver_.Now();
         });
     });
 }
 
 void TOptionRow::Sent(const QString &text, bool hex)
 {
-    history_.Add({ text, hex });
-    saveHistory();
-}
-
-void TOptionRow::saveHistory()
-{
-    // The history is a convenience: a settings file that cannot be written costs only that.
-    WriteSettingsFile(PreferencesFile(), [this](QSettings &settings) { history_.Save(settings); });
+    if (history_.Add({ text, hex }))
+        historySaver_.Later();
 }
 
 void TOptionRow::btnSendFileClick()

@@ -66,8 +66,8 @@ public:
     // The controls in the row that take the focus, in tab order.
     QList<QWidget *> FocusOrder() const;
 
-    // A text went out from the send box, once or at the start of repeat sending: it goes first in
-    // the history, which is saved at once.
+    // A text went out from the send box or the command list: it goes first in the history, which
+    // is saved a moment after it last changed, never on the way of a send.
     void Sent(const QString &text, bool hex);
     const TSendHistory &History() const { return history_; }
     // The history list as the drop-down shows it; the actions recall their texts.
@@ -88,7 +88,6 @@ private:
     void fillHistoryMenu();
     void showChecksum();
     void recall(const TSendHistory::Entry &entry);
-    void saveHistory();
     void btnSendFileClick();
     void btnBreakClick();
     void fileProgress();
@@ -99,6 +98,7 @@ private:
 
     Window window_;
     TSendHistory history_;
+    TSettingsSaver historySaver_; // after history_, which it writes when it goes
     QMenu *historyMenu_;
     // The writing thread's news of the file's blocks.
     TThreadWake *fileWake_;

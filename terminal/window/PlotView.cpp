@@ -1,15 +1,9 @@
 #include "PlotView.h"
 
+#include "PlotAxis.h"
 #include "SampleStore.h"
 
 #include <algorithm>
-
-namespace {
-
-// A share of the fitted values' span left free above and below them.
-constexpr double kFitMargin = 0.05;
-
-} // namespace
 
 TPlotView::TPlotView(QWidget *parent)
     : QCustomPlot(parent)
@@ -52,7 +46,7 @@ void TPlotView::Draw(const TSampleStore &samples)
         if (afresh)
             data.clear();
         for (uint64_t i = from; i < samples.EndIndex(); ++i)
-            data.add(QCPGraphData(double(i), samples.Value(s, i)));
+            data.add(QCPGraphData(double(i), OnPlotAxis(samples.Value(s, i))));
         data.removeBefore(double(samples.FirstIndex()));
     }
     drawnOnce_ = true;
@@ -109,9 +103,8 @@ void TPlotView::fitValueAxis()
     }
     if (!any)
         return;
-    // A flat line sits in the middle of a unit span.
-    const double margin = range.size() > 0 ? range.size() * kFitMargin : 0.5;
-    yAxis->setRange(range.lower - margin, range.upper + margin);
+    const auto [lower, upper] = FitPlotAxis(range.lower, range.upper);
+    yAxis->setRange(lower, upper);
 }
 
 void TPlotView::SetCursor(std::optional<uint64_t> index)

@@ -5,7 +5,8 @@
 // shown; a store that started again, or that moved on by more than it holds, is drawn afresh. The
 // key axis always spans as many sample numbers as the store holds at most, from its oldest one:
 // curves fill it from the left and then scroll. The picture is painted once per turn of the event
-// loop however often Draw is called.
+// loop however often Draw is called. A value further from 0 than the library can draw is drawn at
+// PlotReach (PlotAxis.h); the cursor reads it from the store as it is.
 #pragma once
 
 #include <qcustomplot.h>
@@ -27,7 +28,8 @@ public:
     void Draw(const TSampleStore &samples);
     void SetSeriesVisible(int series, bool visible);
     bool SeriesVisible(int series) const;
-    // A value axis fixed from min to max; otherwise it fits the values of the visible curves.
+    // A value axis fixed from min to max; otherwise it fits the values of the visible curves
+    // (PlotAxis.h).
     void SetFixedAxis(std::optional<QCPRange> range);
     // The current value axis, fitted or fixed.
     QCPRange ValueRange() const { return yAxis->range(); }

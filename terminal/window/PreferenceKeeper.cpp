@@ -58,7 +58,9 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(languages_, &TLanguageMenu::Changed, this, [this](TLanguage language) {
         chosen_ = language;
         delay_.start();
-        dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
+        // The language of this run needs no word: the next start keeps it.
+        if (language != LanguageInUse())
+            dialogs_.Inform(&form_, tr("下次启动时使用新的界面语言。"));
     });
     connect(form_.pnlExtras->cbChecksum, &QComboBox::currentIndexChanged, this, changed);
     connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
@@ -67,7 +69,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(form_.pnlLines, &TLineToggles::PulseMsChanged, this, changed);
     form_.installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-        &TPreferenceKeeper::Save);
+        [this] { save(FinalLockWaitMs); });
 }
 
 void TPreferenceKeeper::tellUnread(const TUnreadSettings &unread)
@@ -89,14 +91,26 @@ bool TPreferenceKeeper::eventFilter(QObject *watched, QEvent *event)
 
 bool TPreferenceKeeper::Save()
 {
+    return save(0);
+}
+
+bool TPreferenceKeeper::save(int lockWaitMs)
+{
     delay_.stop();
     const TPreferences now = collect();
     if (now == saved_)
         return true;
-    if (!SavePreferences(file_, now, saved_))
+    switch (SavePreferences(file_, now, saved_, lockWaitMs)) {
+    case TSettingsWrite::Written:
+        saved_ = now;
+        return true;
+    case TSettingsWrite::Busy:
+        delay_.start();
         return false;
-    saved_ = now;
-    return true;
+    case TSettingsWrite::Failed:
+        return false;
+    }
+    return false;
 }
 
 void TPreferenceKeeper::apply(const TPreferences &prefs)

@@ -43,14 +43,16 @@ public:
     // tell the user goes through dialogs.
     TPreferenceKeeper(TfrmMain &form, TDialogs &dialogs, QString file, Overrides overrides = {});
 
-    // Writes what changed now. False when it could not be written; the next change or the end of
-    // the program tries again.
+    // Writes what changed now. False when it could not be written: a moment later when another
+    // instance held the file's lock, otherwise the next change or the end of the program tries
+    // again.
     bool Save();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool save(int lockWaitMs);
     void apply(const TPreferences &prefs);
     TPreferences collect() const;
 

@@ -3,7 +3,7 @@
 //
 //   prefs_writer <file> text|file <count>
 //       saves count times, each time with a new send text or capture file name "<what>-<i>",
-//       trying again while another process holds the file's lock;
+//       trying again shortly while another process holds the file's lock;
 //   prefs_writer --crash <file>
 //       saves once with the send text "crashed" and is killed half-way through writing the new
 //       file: this program defines write(), which every library of the process calls, and passes
@@ -74,10 +74,15 @@ int main(int argc, char **argv)
         TPreferences now = before;
         (what == "text" ? now.sendText : now.captureFile)
             = QStringLiteral("%1-%2").arg(what).arg(i);
+        // The other process's lock is not waited for: this one tries again shortly, as the
+        // window does a moment later.
         int tries = 0;
-        while (!SavePreferences(file, now, before))
-            if (++tries == 20)
+        for (TSettingsWrite result;
+             (result = SavePreferences(file, now, before)) != TSettingsWrite::Written;) {
+            if (result == TSettingsWrite::Failed || ++tries == 1000)
                 return 1;
+            ::usleep(5000);
+        }
         before = now;
     }
     return 0;

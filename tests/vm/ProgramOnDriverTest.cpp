@@ -44,7 +44,8 @@ protected:
         remembered.baud = device.fastSpeed;
         remembered.reopen = true;
         remembered.sendText = "55 AA";
-        ASSERT_TRUE(SavePreferences(PreferencesFile(), remembered, {})) << device.name;
+        ASSERT_EQ(SavePreferences(PreferencesFile(), remembered, {}), TSettingsWrite::Written)
+            << device.name;
     }
 
     const RigDevice device = GetParam();
