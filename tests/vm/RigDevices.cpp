@@ -260,6 +260,9 @@ class ChipProgram
 public:
     explicit ChipProgram(const std::string &program)
     {
+        // A chip program that ended fails the tests on its chip; a command written to it must
+        // not end the whole part.
+        ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;

@@ -489,7 +489,9 @@ public:
                 continue;
             usb_functionfs_event events[4];
             const ssize_t n = ::read(gadget_.ep0(), events, sizeof events);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            // EIDRM: a request the host gave up on (the bus went or another event came) before
+            // it was answered; FunctionFS forgets it with this report, and the next read goes on.
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIDRM))
                 continue;
             if (n < 0) {
                 std::perror("usbchip: ep0");
