@@ -35,6 +35,10 @@ int32_t LowLatency(int32_t port, bool on)
 {
     return active()->lowLatency(port, on);
 }
+int32_t SetLines(int32_t port, bool dtr, bool rts)
+{
+    return active()->lines(port, dtr, rts);
+}
 int32_t BeginSettings(int32_t port) { return active()->beginSettings(port); }
 int32_t EndSettings(int32_t port) { return active()->endSettings(port); }
 int32_t CancelWaits(int32_t port, bool on) { return active()->cancelWaits(port, on); }

@@ -28,8 +28,8 @@
 //
 // Beside the thirteen functions the layer offers what the polling threads and the window need
 // and the thirteen cannot give: a way to wait for input (Watch), the settings the device really
-// runs at (ReadLineState), the modem input lines (ModemStatus), a break (SendBreak) and input
-// handed over without delay (LowLatency).
+// runs at (ReadLineState), the modem input lines (ModemStatus), a break (SendBreak), both modem
+// outputs at once (SetLines) and input handed over without delay (LowLatency).
 //
 // On a network port, reading a setting back means the server's answer: a setting it passes over
 // is SIO_REFUSED (SIO_NOMODEM for a modem line), one it leaves unanswered for two seconds
@@ -197,6 +197,13 @@ int32_t ModemStatus(int32_t port);
 // devices that only know the standard break), waiting that long. SIO_OK, or a negative code.
 int32_t SendBreak(int32_t port, int32_t ms);
 
+// Sets DTR and RTS in one call, so that the device never sees one of them changed without the
+// other: on a USB adapter each call is a request of its own, and between two of them an ESP32
+// board's reset circuit would see both lines on. SIO_OK, SIO_REFUSED when the lines read back
+// otherwise, SIO_NOMODEM for a device without modem lines, or another negative code. A network
+// port sets them one after the other.
+int32_t SetLines(int32_t port, bool dtr, bool rts);
+
 // Waiting for input, for the polling threads. Adds (EPOLL_CTL_ADD), changes (EPOLL_CTL_MOD) or
 // removes (EPOLL_CTL_DEL) the open port's descriptor in the epoll set epfd, with events and key
 // as the event's data; for a network port that is an epoll set of its own holding the socket and
@@ -260,6 +267,13 @@ public:
     virtual int32_t lineState(int32_t port, LineState &state) = 0;
     virtual int32_t modemStatus(int32_t port) = 0;
     virtual int32_t sendBreak(int32_t port, int32_t ms) = 0;
+    // Only a back end that can set both lines in one call has more to do than this.
+    virtual int32_t lines(int32_t port, int32_t dtrOn, int32_t rtsOn)
+    {
+        const int32_t first = dtr(port, dtrOn);
+        const int32_t second = rts(port, rtsOn);
+        return first != SIO_OK ? first : second;
+    }
     virtual int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) = 0;
     // Only a back end over a driver that gathers input before handing it over has this.
     virtual int32_t lowLatency(int32_t, bool) { return SIO_REFUSED; }

@@ -159,6 +159,11 @@ int32_t RoutingBackend::sendBreak(int32_t port, int32_t ms)
     return routed(port, [&](Backend &to) { return to.sendBreak(port, ms); });
 }
 
+int32_t RoutingBackend::lines(int32_t port, int32_t dtrOn, int32_t rtsOn)
+{
+    return routed(port, [&](Backend &to) { return to.lines(port, dtrOn, rtsOn); });
+}
+
 int32_t RoutingBackend::watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key)
 {
     return routed(port, [&](Backend &to) { return to.watch(port, epfd, op, events, key); });

@@ -33,6 +33,7 @@ public:
     int32_t lineState(int32_t port, LineState &state) override;
     int32_t modemStatus(int32_t port) override;
     int32_t sendBreak(int32_t port, int32_t ms) override;
+    int32_t lines(int32_t port, int32_t dtrOn, int32_t rtsOn) override;
     int32_t watch(int32_t port, int epfd, int op, uint32_t events, uint64_t key) override;
     int32_t lowLatency(int32_t port, bool on) override;
     int32_t beginSettings(int32_t port) override;

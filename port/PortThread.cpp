@@ -40,6 +40,12 @@ constexpr uint64_t kWakeKey = ~uint64_t(0);
 // StreamPause, in larger chunks, instead of at every small write of the device. A byte after a
 // quiet spell is served at once.
 constexpr auto kStreamGap = std::chrono::milliseconds(2);
+// A stream that fills this much of the driver's buffer during one of those rests (a terminal's
+// line discipline holds 4 KiB) outpaces them, and is served without rests while it lasts. The
+// kernel's throttling does not hold every device back: a fast USB CDC-ACM device keeps sending
+// into the tty's buffers while the line discipline waits to be read, and past 640 KiB the
+// kernel drops what comes.
+constexpr int32_t kOutpacedBytes = 2048;
 
 } // namespace
 
@@ -76,6 +82,8 @@ private:
         Clock::time_point restUntil {};
         int fruitless = 0; // serves in a row that were woken and found nothing to hand over
         bool streaming = false; // data keeps coming: rests between serves
+        bool streamRest = false; // the last rest was a streaming one
+        bool outpaced = false; // the stream fills the driver's buffer faster than it rests
         Clock::time_point lastData {}; // the last serve that handed data over
         std::optional<Clock::time_point> quietAt; // when to raise OnQuiet
     };
@@ -431,6 +439,13 @@ bool TPortThread::Serve(size_t k)
     const int32_t waiting = sio_iqueue(port->PortNo());
     // A failing handler must not stop the polling of every port, hence the empty catches.
     if (waiting > 0) {
+        if (known) {
+            // Served without rests, a stream that leaves a gap no longer outpaces them.
+            if (slot.outpaced && Clock::now() - slot.lastData > kStreamGap)
+                slot.outpaced = false;
+            if (std::exchange(slot.streamRest, false) && waiting >= kOutpacedBytes)
+                slot.outpaced = true;
+        }
         const uint64_t consumedBefore = port->consumed_;
         if (TRxCharEvent handler = port->OnReceiveData()) {
             try {
@@ -454,7 +469,10 @@ bool TPortThread::Serve(size_t k)
             } else if (port->StreamPause() > 0
                 && (slot.streaming || now - slot.lastData <= kStreamGap)) {
                 slot.streaming = true;
-                rest(slot, port->StreamPause());
+                if (!slot.outpaced) {
+                    rest(slot, port->StreamPause());
+                    slot.streamRest = true;
+                }
             } else {
                 slot.fruitless = 0;
             }
@@ -474,6 +492,7 @@ bool TPortThread::Serve(size_t k)
         }
     } else if (known) {
         slot.streaming = false;
+        slot.outpaced = false;
         // Readable, yet nothing to read, twice: a descriptor that keeps waking for no data.
         if (woken && ++slot.fruitless >= 2)
             rest(slot, port->ThreadSleepTime());

@@ -294,6 +294,39 @@ TEST_F(PollingTest, AHandlerThatReadsNothingRestsItsPortInsteadOfSpinning)
     EXPECT_GT(served, 5);
 }
 
+// A stream that fills half the driver's buffer while its port rests is served without rests
+// from then on: a fast USB CDC-ACM device that outpaces them overruns the kernel's tty buffers,
+// which drop what they cannot hold.
+TEST_F(PollingTest, AStreamThatOutpacesTheRestsIsServedWithoutThem)
+{
+    auto port = openPort(1);
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> serves;
+    constexpr size_t kServes = 60;
+    port->SetOnReceiveData([&](TPort &sender, int32_t waiting) {
+        std::vector<uint8_t> buf(static_cast<size_t>(waiting));
+        sender.Read(buf.data(), waiting);
+        std::lock_guard guard(lock);
+        serves.push_back(std::chrono::steady_clock::now());
+        // The device has the next 3000 bytes ready as soon as these were read.
+        if (serves.size() < kServes)
+            fake->Feed(std::string(3000, 'x'));
+    });
+    fake->Feed(std::string(3000, 'x'));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard guard(lock);
+            return serves.size() >= kServes;
+        },
+        60s));
+    // Rests would keep every gap at 4 ms at least; serves at once leave most of them far shorter.
+    std::lock_guard guard(lock);
+    auto shortest = serves[11] - serves[10];
+    for (size_t i = 11; i < serves.size(); ++i)
+        shortest = std::min(shortest, serves[i] - serves[i - 1]);
+    EXPECT_LT(shortest, 4ms);
+}
+
 TEST_F(PollingTest, AHandlerMayDestroyItsOwnPort)
 {
     for (const bool alone : { true, false }) {

@@ -278,6 +278,7 @@ TEST_F(PtyPortTest, TheSettingsReadBackAreWhatTheDeviceRuns)
     EXPECT_TRUE(state.raw);
     EXPECT_EQ(state.modem, SIO_NOMODEM);
     EXPECT_EQ(pcomm::ModemStatus(7), SIO_NOMODEM);
+    EXPECT_EQ(pcomm::SetLines(7, false, true), SIO_NOMODEM);
 
     // Someone else takes the line out of raw mode behind the program's back.
     termios t = deviceSettings(dev);

@@ -397,10 +397,11 @@ TEST_F(ReceiveTest, NothingReadBeforeAStopOrAClearShowsAfterIt)
 {
     for (QPushButton *button : { form->btnStopView, form->btnClear }) {
         SCOPED_TRACE(button->text().toStdString());
+        const uint64_t before = form->ReceivedBytes();
         dev.send("\x01\x02");
-        // Read and handed over, not shown yet.
-        ASSERT_TRUE(Eventually([&] { return form->Port1->InQueue() == 0; }));
-        std::this_thread::sleep_for(20ms);
+        // Read, not shown yet: nothing pumps the window meanwhile. (An empty input queue is no
+        // sign of it: the bytes may not have reached the terminal's side yet.)
+        ASSERT_TRUE(Eventually([&] { return form->ReceivedBytes() == before + 2; }));
         button->click();
         Pump(100ms);
         EXPECT_EQ(shown(), "");

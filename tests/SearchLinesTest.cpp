@@ -203,7 +203,7 @@ protected:
     {
         std::vector<pcomm::Call> calls;
         for (const pcomm::Call &call : fake->Calls())
-            if (call.fn == "sio_DTR" || call.fn == "sio_RTS")
+            if (call.fn == "sio_DTR" || call.fn == "sio_RTS" || call.fn == "SetLines")
                 calls.push_back(call);
         return calls;
     }
@@ -258,12 +258,12 @@ TEST_F(LineTogglesTest, TheEsp32ResetPlaysEsptoolsOrder)
     lines.ResetIntoBootLoader();
     ASSERT_TRUE(idle());
     const std::vector<pcomm::Call> calls = lineCalls();
+    // Both lines of a step in one call: the board never sees DTR and RTS on between the steps.
     ASSERT_EQ(calls,
-        (std::vector<pcomm::Call> { { "sio_DTR", { 1, 0 }, "" }, { "sio_RTS", { 1, 1 }, "" },
-            { "sio_DTR", { 1, 1 }, "" }, { "sio_RTS", { 1, 0 }, "" },
-            { "sio_DTR", { 1, 0 }, "" } }));
-    EXPECT_GE(calls[2].at - calls[1].at, 100ms);
-    EXPECT_GE(calls[4].at - calls[3].at, 50ms);
+        (std::vector<pcomm::Call> { { "SetLines", { 1, 0, 1 }, "" },
+            { "SetLines", { 1, 1, 0 }, "" }, { "sio_DTR", { 1, 0 }, "" } }));
+    EXPECT_GE(calls[1].at - calls[0].at, 100ms);
+    EXPECT_GE(calls[2].at - calls[1].at, 50ms);
     EXPECT_FALSE(lines.btnDtr->isChecked());
     EXPECT_FALSE(lines.btnRts->isChecked());
     EXPECT_TRUE(dialogs.messages.empty());

@@ -360,6 +360,27 @@ int32_t PosixBackend::rts(int32_t port, int32_t on)
     return dev ? modemLine(dev->fd.get(), TIOCM_RTS, on) : SIO_NOTOPEN;
 }
 
+int32_t PosixBackend::lines(int32_t port, int32_t dtrOn, int32_t rtsOn)
+{
+    Use dev = ports_.use(port);
+    if (!dev)
+        return SIO_NOTOPEN;
+    const int fd = dev->fd.get();
+    constexpr int both = TIOCM_DTR | TIOCM_RTS;
+    // TIOCMSET sets every output: the others go back as read (a PC UART's OUT2 gates its
+    // interrupt).
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0)
+        return modemError(errno);
+    bits = (bits & ~both) | (dtrOn ? TIOCM_DTR : 0) | (rtsOn ? TIOCM_RTS : 0);
+    if (::ioctl(fd, TIOCMSET, &bits) != 0)
+        return modemError(errno);
+    int now = 0;
+    if (::ioctl(fd, TIOCMGET, &now) != 0)
+        return modemError(errno);
+    return ((now ^ bits) & both) == 0 ? SIO_OK : SIO_REFUSED;
+}
+
 int32_t PosixBackend::flush(int32_t port, int32_t func)
 {
     Use dev = ports_.use(port);

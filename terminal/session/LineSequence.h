@@ -5,7 +5,9 @@
 // each inverted: a line that is on pulls its pin low. The boot loader sequence is the one
 // esptool plays as its classic reset: DTR off and RTS on hold the chip in reset (EN low); after
 // 100 ms DTR on and RTS off let it out of reset with IO0 low, so it starts its boot loader; after
-// 50 ms DTR off lets IO0 go again. Both lines end off.
+// 50 ms DTR off lets IO0 go again. Both lines end off. A step that sets both lines sets them in
+// one call (pcomm::SetLines): set one after the other, DTR on before RTS off would release EN
+// while IO0 is still high, and the chip would start its own program.
 #pragma once
 
 #include <cstdint>

@@ -301,9 +301,11 @@ void TPortSession::playLines()
 {
     // Through the library, not the port: the window may read the port's settings meanwhile.
     for (const TLineStep &step : lineSteps_) {
-        if (step.dtr)
+        if (step.dtr && step.rts)
+            pcomm::SetLines(linesPort_, *step.dtr, *step.rts);
+        else if (step.dtr)
             sio_DTR(linesPort_, *step.dtr ? 1 : 0);
-        if (step.rts)
+        else if (step.rts)
             sio_RTS(linesPort_, *step.rts ? 1 : 0);
         std::unique_lock lock(waitLock_);
         if (waitWake_.wait_for(lock, std::chrono::milliseconds(step.waitMs),

@@ -97,6 +97,8 @@ public:
     void OpenCaptureFile();
     void CloseCaptureFile();
     bool CaptureFileOpen() const { return received_.CaptureOpen(); }
+    // Bytes read from the device since the counts were reset, shown or not; any thread.
+    uint64_t ReceivedBytes() const { return received_.ReceivedBytes(); }
     // Shows what the polling thread handed over so far, oldest first.
     void DrainReceived();
     // Nothing handed to the writing thread is still going out.

@@ -203,6 +203,21 @@ int32_t RecordingBackend::rts(int32_t port, int32_t on)
     return SIO_OK;
 }
 
+int32_t RecordingBackend::lines(int32_t port, int32_t dtrOn, int32_t rtsOn)
+{
+    std::lock_guard guard(lock_);
+    int32_t r = 0;
+    if (record({ "SetLines", { port, dtrOn, rtsOn }, {} }, r))
+        return r;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_NOTOPEN;
+    int32_t &modem = it->second.state.modem;
+    modem = (modem & ~(SIO_MODEM_DTR | SIO_MODEM_RTS)) | (dtrOn ? SIO_MODEM_DTR : 0)
+        | (rtsOn ? SIO_MODEM_RTS : 0);
+    return SIO_OK;
+}
+
 int32_t RecordingBackend::flush(int32_t port, int32_t func)
 {
     std::lock_guard guard(lock_);

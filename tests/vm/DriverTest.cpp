@@ -1,7 +1,9 @@
 // The serial layer against the kernel's own drivers, and the same cases on a pseudo-terminal:
 // each setting read back after it is set and reported as the device took it, every byte value
 // both ways, megabytes both ways, BREAK among data, modem lines, and a device pulled out while
-// data flows.
+// data flows. On an adapter chip, also what its driver asked the chip for (tools/usbchip records
+// it) against what the program reports: the rate, the character format, flow control, DTR and
+// RTS, and the break's length.
 
 #include "BackendRules.h"
 #include "Port.h"
@@ -11,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -87,10 +92,17 @@ std::string patternBytes(size_t count, uint32_t seed)
 }
 
 // Hands bytes to the port in blocks, as the writing thread of the window does; the count taken.
-size_t writeAll(TPort &port, const std::string &bytes, size_t block = 4096)
+// With inFlight, each block waits until no more than window bytes are on their way: a USB
+// CDC-ACM device faster than its reader overruns the kernel's tty buffers (cdc_acm lets 16 reads
+// in whenever the line discipline is read; past 640 KiB the rest is dropped), which a loaded
+// machine may not read fast enough to prevent.
+size_t writeAll(TPort &port, const std::string &bytes, size_t block = 4096,
+    const std::function<size_t(size_t sent)> &inFlight = {}, size_t window = 0)
 {
     size_t done = 0;
     while (done < bytes.size()) {
+        if (inFlight && !Eventually([&] { return inFlight(done) <= window; }, 60s))
+            break;
         const int32_t n = port.Write(bytes.data() + done,
             int32_t(std::min(block, bytes.size() - done)));
         if (n <= 0)
@@ -125,7 +137,9 @@ protected:
         port.SetSpeed(speed);
         ASSERT_EQ(port.LastResult(), SIO_OK) << device.name << ": " << speed << " bit/s refused";
         Collector back(port);
-        const size_t sent = writeAll(port, bytes, 64 * 1024);
+        const size_t sent = writeAll(
+            port, bytes, 64 * 1024, [&](size_t done) { return done - std::min(done, back.size()); },
+            256 * 1024);
         EXPECT_EQ(sent, bytes.size()) << device.name << ": the driver took only part";
         back.waitFor(bytes.size(), limit);
         EXPECT_EQ(back.size(), bytes.size()) << device.name << " at " << speed << " bit/s";
@@ -133,6 +147,13 @@ protected:
                                            << " bit/s: first difference "
                                            << firstDifference(bytes, back.bytes());
     }
+
+    // For a chip: the last record of what since the test began.
+    std::optional<ChipRecord> chipSaw(const std::string &what, size_t from = 0) const
+    {
+        return LatestChipRecord(side->ChipRecords(), what, from);
+    }
+    bool chip() const { return device.far == RigFar::Chip; }
 
     const RigDevice device = GetParam();
     ConfigHome home;
@@ -143,8 +164,10 @@ protected:
 TEST_P(DriverTest, EverySpeedIsReadBackAndReportedAsItTook)
 {
     std::vector<int32_t> speeds = OfferedSpeeds();
-    // Typed speeds without a B constant of their own.
-    speeds.insert(speeds.end(), { 250000, 31250 });
+    // Typed speeds without a B constant of their own, and the fastest the program takes.
+    speeds.insert(speeds.end(), { 250000, 31250, SIO_MAX_SPEED });
+    double largest = 0; // between a chip's rate and the speed reported, where the driver hides it
+    int32_t largestAt = 0;
     for (const int32_t speed : speeds) {
         port.SetSpeed(speed);
         const int32_t result = port.LastResult();
@@ -156,7 +179,37 @@ TEST_P(DriverTest, EverySpeedIsReadBackAndReportedAsItTook)
             << ", the layer said " << result;
         EXPECT_EQ(took, device.Takes(speed)) << device.name << ": asked " << speed << " bit/s, read back "
                               << state.speed;
+        if (!chip())
+            continue;
+        const std::optional<ChipRecord> rate = chipSaw("rate");
+        ASSERT_TRUE(rate && !rate->args.empty())
+            << device.name << ": the chip was never told a rate";
+        const int64_t runs = std::stoll(rate->args[0]);
+        std::printf(
+            "%s: asked %d bit/s, the program reports %d, the chip runs at %lld (%+.2f %%)\n",
+            device.name.c_str(), speed, state.speed, static_cast<long long>(runs),
+            100.0 * double(runs - state.speed) / double(state.speed));
+        if (device.chipRateReadBack) {
+            EXPECT_EQ(runs, state.speed) << device.name << ": asked " << speed;
+            continue;
+        }
+        // Not told: the chip runs near the speed reported, and at its fastest above that.
+        const int64_t near = std::min(state.speed, device.fastest);
+        const double error = double(runs - near) / double(near);
+        EXPECT_LE(std::abs(error), device.chipRateError)
+            << device.name << ": asked " << speed << ", the chip runs at " << runs;
+        if (state.speed <= device.fastest && std::abs(error) > std::abs(largest)) {
+            largest = error;
+            largestAt = speed;
+        }
     }
+    // A CH340 buffers 32 bytes before it hands them over unless asked not to.
+    if (const std::optional<ChipRecord> handover = chip() ? chipSaw("handover") : std::nullopt)
+        EXPECT_EQ(handover->Text(), "at-once") << device.name;
+    if (chip() && !device.chipRateReadBack)
+        std::printf("%s: up to %d bit/s the chip runs within %+.2f %% (at %d) of the speed the "
+                    "program reports\n",
+            device.name.c_str(), device.fastest, 100.0 * largest, largestAt);
 }
 
 TEST_P(DriverTest, EveryCharacterFormatIsReadBackAndReportedAsItTook)
@@ -183,6 +236,24 @@ TEST_P(DriverTest, EveryCharacterFormatIsReadBackAndReportedAsItTook)
                 EXPECT_EQ(took, expected) << device.name << ": " << format;
                 EXPECT_TRUE(pcomm::SpeedTook(state.speed, device.fastSpeed))
                     << device.name << ": " << format << " changed the speed to " << state.speed;
+                if (!chip())
+                    continue;
+                // The chip was asked for what the program reports.
+                const int data = 5 + (state.mode & SIO_BITS_MASK);
+                const int32_t parityBits = state.mode & SIO_PARITY_MASK;
+                const char reportedParity = parityBits == SIO_P_ODD ? 'O'
+                    : parityBits == SIO_P_EVEN                      ? 'E'
+                    : parityBits == SIO_P_MARK                      ? 'M'
+                    : parityBits == SIO_P_SPACE                     ? 'S'
+                                                                    : 'N';
+                const bool twoStops = state.mode & SIO_STOP_2;
+                const std::string reported = std::to_string(data) + " " + reportedParity + " "
+                    + (!twoStops                                                ? "1"
+                            : data == 5 && device.fiveBitsTwoStopsAsOneAndAHalf ? "1.5"
+                                                                                : "2");
+                const std::optional<ChipRecord> chipFormat = chipSaw("format");
+                ASSERT_TRUE(chipFormat) << device.name << ": the chip was never told a format";
+                EXPECT_EQ(chipFormat->Text(), reported) << device.name << ": " << format;
             }
 }
 
@@ -194,25 +265,40 @@ TEST_P(DriverTest, FlowControlAndOutputLinesAreReadBack)
         std::function<void(TPort &)> set;
         std::function<bool(const pcomm::LineState &)> took;
         bool needsModemLines;
+        const char *chipSaw; // a chip's flow record, or its lines "DTR RTS"
     };
     const Row rows[] = {
         { "RTS/CTS on", [](TPort &p) { p.SetCTSFlowControl(true); },
-            [](const pcomm::LineState &s) { return (s.flow & SIO_CTS_FLOW) != 0; }, false },
+            [](const pcomm::LineState &s) { return (s.flow & SIO_CTS_FLOW) != 0; }, false,
+            "rtscts" },
         { "RTS/CTS off", [](TPort &p) { p.SetCTSFlowControl(false); },
-            [](const pcomm::LineState &s) { return (s.flow & SIO_CTS_FLOW) == 0; }, false },
-        { "XON/XOFF on", [](TPort &p) { p.SetOnOffOutFlowControl(true); p.SetOnOffInFlowControl(true); },
-            [](const pcomm::LineState &s) { return (s.flow & (SIO_XON_OUT | SIO_XON_IN)) == (SIO_XON_OUT | SIO_XON_IN); }, false },
-        { "XON/XOFF off", [](TPort &p) { p.SetOnOffOutFlowControl(false); p.SetOnOffInFlowControl(false); },
-            [](const pcomm::LineState &s) { return (s.flow & (SIO_XON_OUT | SIO_XON_IN)) == 0; }, false },
+            [](const pcomm::LineState &s) { return (s.flow & SIO_CTS_FLOW) == 0; }, false, "none" },
+        { "XON/XOFF on",
+            [](TPort &p) {
+                p.SetOnOffOutFlowControl(true);
+                p.SetOnOffInFlowControl(true);
+            },
+            [](const pcomm::LineState &s) {
+                return (s.flow & (SIO_XON_OUT | SIO_XON_IN)) == (SIO_XON_OUT | SIO_XON_IN);
+            },
+            false, "xonxoff" },
+        { "XON/XOFF off",
+            [](TPort &p) {
+                p.SetOnOffOutFlowControl(false);
+                p.SetOnOffInFlowControl(false);
+            },
+            [](const pcomm::LineState &s) { return (s.flow & (SIO_XON_OUT | SIO_XON_IN)) == 0; },
+            false, "none" },
         { "DTR off", [](TPort &p) { p.SetDTR(false); },
-            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_DTR) == 0; }, true },
+            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_DTR) == 0; }, true, "0 1" },
         { "DTR on", [](TPort &p) { p.SetDTR(true); },
-            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_DTR) != 0; }, true },
+            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_DTR) != 0; }, true, "1 1" },
         { "RTS off", [](TPort &p) { p.SetRTS(false); },
-            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_RTS) == 0; }, true },
+            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_RTS) == 0; }, true, "1 0" },
         { "RTS on", [](TPort &p) { p.SetRTS(true); },
-            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_RTS) != 0; }, true },
+            [](const pcomm::LineState &s) { return (s.modem & SIO_MODEM_RTS) != 0; }, true, "1 1" },
     };
+    const size_t before = side->ChipRecords().size();
     for (const Row &row : rows) {
         row.set(port);
         const int32_t result = port.LastResult();
@@ -226,6 +312,17 @@ TEST_P(DriverTest, FlowControlAndOutputLinesAreReadBack)
         EXPECT_EQ(result, SIO_OK) << device.name << ": " << row.what;
         EXPECT_TRUE(row.took(state)) << device.name << ": " << row.what << " read back as flow 0x"
                                      << std::hex << state.flow << ", lines 0x" << state.modem;
+        if (!chip())
+            continue;
+        const std::optional<ChipRecord> saw
+            = chipSaw(row.needsModemLines ? "lines" : "flow", before);
+        if (row.needsModemLines || device.flowReachesChip) {
+            ASSERT_TRUE(saw) << device.name << ": " << row.what << " never reached the chip";
+            EXPECT_EQ(saw->Text(), row.chipSaw) << device.name << ": " << row.what;
+        } else {
+            // Read back as taken, and never told to the chip.
+            EXPECT_FALSE(saw) << device.name << ": " << row.what;
+        }
     }
 }
 
@@ -251,10 +348,26 @@ TEST_P(DriverTest, DataBeforeAndAfterABreakArriveInOrder)
     Collector back(port);
     const std::string before = "before the break", after = "after the break";
     ASSERT_EQ(writeAll(port, before), before.size());
-    EXPECT_EQ(pcomm::SendBreak(port.PortNo(), 250), SIO_OK) << device.name;
+    const size_t records = side->ChipRecords().size();
+    EXPECT_EQ(pcomm::SendBreak(port.PortNo(), 250), device.breaks ? SIO_OK : SIO_REFUSED)
+        << device.name;
     ASSERT_EQ(writeAll(port, after), after.size());
     back.waitFor(before.size() + after.size(), 10s);
     EXPECT_EQ(back.bytes(), before + after) << device.name;
+    if (!chip())
+        return;
+    // The chip's break lasts at least as long as asked.
+    const std::vector<ChipRecord> saw = side->ChipRecords();
+    std::optional<int64_t> on, off;
+    for (size_t i = records; i < saw.size(); ++i)
+        if (saw[i].what == "break" && saw[i].Text() == "1" && !on)
+            on = saw[i].us;
+        else if (saw[i].what == "break" && saw[i].Text() == "0" && on && !off)
+            off = saw[i].us;
+    ASSERT_TRUE(on && off) << device.name << ": the chip saw no whole break";
+    std::printf("%s: a break of 250 ms lasted %.1f ms at the chip\n", device.name.c_str(),
+        double(*off - *on) / 1000);
+    EXPECT_GE(*off - *on, 250'000) << device.name;
 }
 
 TEST_P(DriverTest, ModemLinesAreReadAndFollowTheOutputsInLoopback)
@@ -275,15 +388,24 @@ TEST_P(DriverTest, ModemLinesAreReadAndFollowTheOutputsInLoopback)
     {
         bool dtr, rts;
     };
+    // One line at a time, and both at once (which keeps the loopback on).
     for (const Row row : { Row { true, true }, Row { false, true }, Row { true, false },
              Row { false, false } }) {
         port.SetDTR(row.dtr);
         port.SetRTS(row.rts);
-        const int32_t now = pcomm::ModemStatus(port.PortNo());
+        int32_t now = pcomm::ModemStatus(port.PortNo());
         EXPECT_EQ(bool(now & SIO_MODEM_DSR), row.dtr)
             << device.name << ": DTR " << row.dtr << " gave lines 0x" << std::hex << now;
         EXPECT_EQ(bool(now & SIO_MODEM_CTS), row.rts)
             << device.name << ": RTS " << row.rts << " gave lines 0x" << std::hex << now;
+        EXPECT_EQ(pcomm::SetLines(port.PortNo(), !row.dtr, !row.rts), SIO_OK) << device.name;
+        now = pcomm::ModemStatus(port.PortNo());
+        EXPECT_EQ(bool(now & SIO_MODEM_DSR), !row.dtr)
+            << device.name << ": both lines set, DTR " << !row.dtr << " gave lines 0x" << std::hex
+            << now;
+        EXPECT_EQ(bool(now & SIO_MODEM_CTS), !row.rts)
+            << device.name << ": both lines set, RTS " << !row.rts << " gave lines 0x" << std::hex
+            << now;
     }
     ::ioctl(wire.get(), TIOCMBIC, &loop);
 }

@@ -1,6 +1,7 @@
-// The list of ports present, and --list-ports, on a machine with real UARTs and a USB adapter:
-// the UARTs the kernel backs with hardware are listed and its phantom slots are not, and the
-// adapter is listed with what it says it is, leaves the list when pulled out and comes back.
+// The list of ports present, and --list-ports, on a machine with real UARTs and USB devices: the
+// UARTs the kernel backs with hardware are listed and its phantom slots are not, and a USB device
+// is listed with what it says it is (maker, product, vendor:product), leaves the list when pulled
+// out and comes back.
 
 #include "PortMap.h"
 #include "RigDevices.h"
@@ -56,13 +57,10 @@ TEST_P(PortListTest, ListsTheDeviceAsItIsAndLeavesPhantomUartsOut)
     // The console and the second UART are real, ttyS2 and ttyS3 only probed slots.
     EXPECT_TRUE(ports.count(1) && ports.count(2)) << device.name << ": ttyS0 or ttyS1 missing";
     EXPECT_FALSE(ports.count(3) || ports.count(4)) << device.name << ": a phantom UART is listed";
+    EXPECT_EQ(description, device.description) << device.name;
     std::string line = "COM" + std::to_string(device.port) + "\t" + device.path;
-    if (device.pluggable) {
-        EXPECT_EQ(description, "QEMU USB SERIAL (0403:6001)") << device.name;
-        line += "\t" + description;
-    } else {
-        EXPECT_EQ(description, "") << device.name;
-    }
+    if (!device.description.empty())
+        line += "\t" + device.description;
     if (const std::optional<std::string> out = listedByTheProgram()) {
         EXPECT_NE(out->find(line + "\n"), std::string::npos) << device.name << ": " << *out;
         EXPECT_EQ(out->find("COM3\t"), std::string::npos) << device.name << ": " << *out;

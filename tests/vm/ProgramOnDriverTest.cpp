@@ -111,6 +111,9 @@ TEST_P(ProgramOnDriverTest, TheProgramItselfOpensTheAdapterNamedOnItsCommandLine
     const char *program = std::getenv("SERIALDESK");
     if (!program)
         GTEST_SKIP() << "SERIALDESK does not name the program";
+    // The adapter chips are opened by the program in the window's case above.
+    if (device.far == RigFar::Chip)
+        GTEST_SKIP() << device.name << ": started on the FTDI and the CDC-ACM device";
     std::atomic<pid_t> pid { 0 };
     Ran ran;
     std::thread run([&] {

@@ -10,9 +10,12 @@
 //   @@rig unplug       the FTDI adapter is pulled out (device_del on QEMU's monitor);
 //   @@rig plug         it is plugged in again (device_add, under a new id, on a new terminal:
 //                      QEMU 7.2 keeps the first one in use by the removed device);
+//   @@rig part NAME    a part of the run begins (the tests on one group of devices);
+//   @@rig note TEXT    a measurement the load of the machine spoilt, repeated at the end;
 //   @@rig exit STATUS  the tests ended with STATUS.
-// At the end it prints each case's result on each device side by side and a line
-// "rig: N passed, N failed". The status is 0 only when the guest's tests all passed.
+// At the end it prints each case's result on each device side by side, the time each part took
+// and the time of each device's cases, and a line "rig: N passed, N failed". The status is 0
+// only when the guest's tests all passed.
 // --append adds words to the kernel's command line; name=value words reach the guest's /init as
 // variables (GTEST_FILTER=*Ftdi*, RIG_BULK_MIB=16).
 
@@ -213,7 +216,8 @@ class Results
 public:
     void take(const std::string &line)
     {
-        static const std::regex result(R"(^\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)(, where .*)? \(\d+ ms\)$)");
+        static const std::regex result(
+            R"(^\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)(, where .*)? \((\d+) ms\)$)");
         std::smatch m;
         if (!std::regex_search(line, m, result))
             return;
@@ -234,6 +238,7 @@ public:
         const std::string outcome = m[1];
         cases_[name][device] = outcome == "OK" ? "ok" : outcome == "FAILED" ? "FAILED" : "skipped";
         ++counts_[outcome];
+        milliseconds_[device] += std::stoll(m[4]);
     }
 
     void print(double seconds) const
@@ -255,6 +260,14 @@ public:
             std::printf("\n");
         }
     }
+    // The time of each device's cases.
+    void printTimes() const
+    {
+        std::printf("rig: time of each device's cases:");
+        for (const std::string &device : devices_)
+            std::printf(" %s %.0f s;", device.c_str(), double(milliseconds_.at(device)) / 1000);
+        std::printf("\n");
+    }
     int passed() const { return count("OK"); }
     int failed() const { return count("FAILED"); }
     int skipped() const { return count("SKIPPED"); }
@@ -270,6 +283,7 @@ private:
     std::vector<std::string> order_;
     std::map<std::string, std::map<std::string, std::string>> cases_;
     std::map<std::string, int> counts_;
+    std::map<std::string, int64_t> milliseconds_;
 };
 
 } // namespace
@@ -311,6 +325,9 @@ int main(int argc, char **argv)
     std::optional<int> guestStatus;
     int plugs = 1;
     bool timedOut = false;
+    // Each part of the run as it began.
+    std::vector<std::pair<std::string, Clock::time_point>> parts;
+    std::vector<std::string> notes;
 
     // A terminal QEMU made, named on its output or, for one added later, by the monitor: opened
     // and played at once. An adapter plugged in again goes on the new terminal.
@@ -336,8 +353,14 @@ int main(int argc, char **argv)
                 monitor.command("device_del ftdi" + std::to_string(plugs));
             } else if (request == "plug") {
                 monitor.command("chardev-add pty,id=u" + std::to_string(++plugs));
+            } else if (request.rfind("note ", 0) == 0) {
+                notes.push_back(request.substr(5));
+                std::printf("rig: note: %s\n", notes.back().c_str());
+            } else if (request.rfind("part ", 0) == 0) {
+                parts.emplace_back(request.substr(5), Clock::now());
             } else if (request.rfind("exit ", 0) == 0) {
                 guestStatus = std::atoi(request.c_str() + 5);
+                parts.emplace_back("", Clock::now());
             } else {
                 std::printf("rig: unknown request from the guest: %s\n", request.c_str());
             }
@@ -394,6 +417,12 @@ int main(int argc, char **argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     results.print(seconds);
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        std::printf("rig: part %s took %.0f s\n", parts[i].first.c_str(),
+            std::chrono::duration<double>(parts[i + 1].second - parts[i].second).count());
+    results.printTimes();
+    for (const std::string &note : notes)
+        std::printf("rig: note: %s\n", note.c_str());
     bool ok = true;
     if (timedOut) {
         std::printf("rig: FAILED: the guest did not finish within %d s\n", limitSeconds);

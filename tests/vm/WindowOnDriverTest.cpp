@@ -42,33 +42,29 @@ protected:
 
 TEST_P(WindowOnDriverTest, ASpeedTheDeviceDoesNotRunAtIsToldAndShownAsItRuns)
 {
-    struct Row
-    {
-        int32_t asked;
-        const char *runs; // on a 16550
-    };
-    // A 16550 drops 921,600 to 9,600, and divides its clock into 28,800 for 31,250 (MIDI).
-    for (const Row row : { Row { 921600, "9600" }, Row { 31250, "28800" } }) {
+    // A 16550 drops 921,600 to 9,600, and divides its clock into 28,800 for 31,250 (MIDI); a
+    // CP2102 runs at 38,400 for 31,250.
+    for (const int32_t asked : { 921600, 31250 }) {
         dialogs.messages.clear();
-        form->Port1->SetSpeed(row.asked);
+        form->Port1->SetSpeed(asked);
         form->btnOpen->click();
         ASSERT_TRUE(form->Port1->Opened()) << device.name;
         const QString port = status().PortText(), runs = status().RunsText();
-        const std::string asked = std::to_string(row.asked);
-        if (device.Takes(row.asked)) {
+        if (device.Takes(asked)) {
             EXPECT_TRUE(dialogs.messages.empty()) << device.name << ": " << dialogs.messages.front();
             EXPECT_TRUE(runs.isEmpty()) << device.name << ": " << runs.toStdString();
-            EXPECT_TRUE(port.endsWith(QString::fromStdString(" · " + asked + " 8N1")))
+            EXPECT_TRUE(port.endsWith(QStringLiteral(" · %1 8N1").arg(asked)))
                 << device.name << ": " << port.toStdString();
         } else {
             ASSERT_EQ(dialogs.messages.size(), 1u) << device.name << " at " << asked;
-            const QString said = QStringLiteral("波特率 %1（实际 %2）").arg(row.asked).arg(row.runs);
+            const int32_t readBack = device.ReadsBack(asked);
+            const QString said = QStringLiteral("波特率 %1（实际 %2）").arg(asked).arg(readBack);
             EXPECT_TRUE(dialogs.messages[0].text.contains(said))
                 << device.name << ": " << dialogs.messages[0];
             EXPECT_TRUE(dialogs.messages[0].text.endsWith(
-                QStringLiteral("设备实际运行于 %1 8N1。").arg(row.runs)))
+                QStringLiteral("设备实际运行于 %1 8N1。").arg(readBack)))
                 << device.name << ": " << dialogs.messages[0];
-            EXPECT_EQ(runs, QStringLiteral("实际 %1 8N1").arg(row.runs)) << device.name;
+            EXPECT_EQ(runs, QStringLiteral("实际 %1 8N1").arg(readBack)) << device.name;
             EXPECT_EQ(form->stbStatus->lblRuns->FullText(), runs) << device.name;
             EXPECT_FALSE(form->stbStatus->lblRuns->isHidden()) << device.name;
         }
