@@ -112,9 +112,11 @@ TEST_P(FramesOnDriverTest, APauseOfTwiceTheSettingSplitsAndOneUnderHalfNever)
     const int timerBefore = latencyTimer();
     for (const bool lowLatency : { false, true }) {
         port.SetLowLatency(lowLatency);
-        EXPECT_EQ(port.LastResult(), driver ? SIO_OK : SIO_REFUSED) << device.name;
+        // A driver without the flag refuses it being set, and the port reads as before.
+        const bool taken = driver && (!lowLatency || device.lowLatency);
+        EXPECT_EQ(port.LastResult(), taken ? SIO_OK : SIO_REFUSED) << device.name;
         if (driver)
-            EXPECT_EQ(flag(), lowLatency ? 1 : flagBefore) << device.name;
+            EXPECT_EQ(flag(), lowLatency && device.lowLatency ? 1 : flagBefore) << device.name;
         if (device.name == "Ftdi")
             EXPECT_EQ(latencyTimer(), lowLatency ? 1 : timerBefore);
         for (const int32_t speed : { 115200, 921600 }) {

@@ -100,7 +100,8 @@ std::vector<RigDevice> RigDevices()
             .bulkBytes = 0,
             .far = RigFar::Host,
             .description = {},
-            .chip = {} };
+            .chip = {},
+            .lowLatency = true };
         // ftdi_sio runs at 9600 when asked for more than its chip makes (an FT232B: 3,000,000),
         // puts back the old size for 6 data bits, and keeps 5 for the chip's bit-bang mode. It
         // reports mark and space parity as taken also where the adapter refused them (QEMU's
@@ -121,7 +122,8 @@ std::vector<RigDevice> RigDevices()
             .bulkBytes = bulkBytes(),
             .far = RigFar::Host,
             .description = "QEMU USB SERIAL (0403:6001)",
-            .chip = {} };
+            .chip = {},
+            .lowLatency = true };
         return { pty, uart, ftdi };
     }
     // g_serial's ACM function does not offer SEND_BREAK, and cdc_acm refuses a break then.
@@ -526,7 +528,8 @@ bool DeviceSide::Plug()
         RigRequest("plug");
         break;
     case RigFar::Gadget:
-        if (!loadGadgetSerial())
+        // Loaded already when the guest started.
+        if (!loadGadgetSerial() && errno != EEXIST)
             std::printf("rig: cannot load g_serial: %s\n", std::strerror(errno));
         if (!Eventually([&] { return opens(device_.path) && fs::exists("/dev/ttyGS0"); }, 20s)
             || !openGadgetEnd())

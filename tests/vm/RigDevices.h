@@ -60,6 +60,9 @@ struct RigDevice
     double chipRateError = 0;
     bool flowReachesChip = false; // the driver passes RTS/CTS and XON/XOFF on to the chip
     bool fiveBitsTwoStopsAsOneAndAHalf = false; // 5 data bits and 2 stop bits go as 1.5
+    // The driver takes ASYNC_LOW_LATENCY (8250, ftdi_sio); cdc_acm and the chips' drivers keep
+    // their flag as it is, and the port reads as before.
+    bool lowLatency = false;
 
     // The speed the driver reads back when asked for speed.
     int32_t ReadsBack(int32_t speed) const;
