@@ -89,9 +89,8 @@ DiscardSignal::DiscardSignal()
 {
 }
 
-void DiscardSignal::Raise()
+void DiscardSignal::signal()
 {
-    count_ += 1;
     const uint64_t one = 1;
     (void)::write(fd_.get(), &one, sizeof one);
 }
@@ -124,9 +123,11 @@ int32_t WriteWithin(int fd, DiscardSignal &discard, std::optional<Clock::time_po
     int32_t done = 0;
     bool roomReported = false;
     while (done < len) {
-        if (discard.Count() != discardsAtStart)
+        const std::optional<int32_t> handed
+            = discard.HandOver(discardsAtStart, [&] { return send(done); });
+        if (!handed)
             break;
-        const int32_t n = send(done);
+        const int32_t n = *handed;
         if (n > 0) {
             done += n;
             roomReported = false;

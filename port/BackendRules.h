@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace pcomm {
@@ -50,7 +51,24 @@ public:
     DiscardSignal();
     // False when the system gave no eventfd.
     explicit operator bool() const { return bool(fd_); }
-    void Raise();
+    // Counts a discard and runs discard(), which drops what the driver still holds, while no
+    // write hands bytes over: a part handed over between a write's look at the count and the
+    // drop would otherwise reach the device behind a gap.
+    template <class Discard> auto Raise(Discard &&discard)
+    {
+        std::lock_guard turn(turn_);
+        count_ += 1;
+        signal();
+        return discard();
+    }
+    // Runs send() unless a discard came since the count was since; nothing when one came.
+    template <class Send> std::optional<int32_t> HandOver(uint64_t since, Send &&send)
+    {
+        std::lock_guard turn(turn_);
+        if (count_ != since)
+            return std::nullopt;
+        return send();
+    }
     // Discards so far; a write compares the count at its start with the count now.
     uint64_t Count() const { return count_; }
     // Readable once a discard was raised, until Lower.
@@ -58,8 +76,11 @@ public:
     void Lower();
 
 private:
+    void signal();
+
     UniqueFd fd_;
     std::atomic<uint64_t> count_ { 0 };
+    std::mutex turn_;
 };
 
 // Waits about ms milliseconds, or less when unsent data is discarded meanwhile: a break ends at

@@ -20,9 +20,10 @@ TPortWriter::~TPortWriter()
     thread_.join();
 }
 
-void TPortWriter::Send(std::vector<uint8_t> bytes)
+void TPortWriter::Send(
+    std::vector<uint8_t> bytes, std::function<void(std::span<const uint8_t> bytes)> going)
 {
-    push({ std::move(bytes) });
+    push({ std::move(bytes), 0, false, {}, std::move(going) });
 }
 
 void TPortWriter::SendBlock(std::vector<uint8_t> bytes, std::function<void(int64_t taken)> done)
@@ -95,6 +96,8 @@ void TPortWriter::run()
             if (port_.Opened())
                 pcomm::SendBreak(port_.PortNo(), job.breakMs);
         } else if (!job.bytes.empty()) {
+            if (job.going)
+                job.going(job.bytes);
             // A block larger than one write can pass goes out in parts.
             for (size_t done = 0; done < job.bytes.size();) {
                 const size_t part = std::min<size_t>(job.bytes.size() - done, INT32_MAX);

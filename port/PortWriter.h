@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,10 @@ public:
     TPortWriter(const TPortWriter &) = delete;
     TPortWriter &operator=(const TPortWriter &) = delete;
 
-    void Send(std::vector<uint8_t> bytes);
+    // going, if given, is called on the writing thread with the bytes just before they go out
+    // (never for bytes that Cancel or a vanished device drops unsent).
+    void Send(
+        std::vector<uint8_t> bytes, std::function<void(std::span<const uint8_t> bytes)> going = {});
     // One block of a longer stream, such as a file. Unlike Send it waits for a device that pauses
     // (flow control held, a slow reader) until the device took all of it, went away, or Cancel
     // ended it, so that no later block overtakes a part of it. done(taken) is called on the
@@ -57,6 +61,7 @@ private:
         int32_t breakMs = 0;
         bool whole = false; // SendBlock
         std::function<void(int64_t taken)> done;
+        std::function<void(std::span<const uint8_t> bytes)> going;
     };
 
     void push(Job job);

@@ -193,6 +193,7 @@ TEST_F(FileSendTest, EndingHalfWaySaysHowMuchWentOut)
             },
             "端口已断开，设备可能已被拔出。\n" },
     };
+    row().chbShowSent->setChecked(true);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         if (!form->Port1->Opened()) {
@@ -213,6 +214,12 @@ TEST_F(FileSendTest, EndingHalfWaySaysHowMuchWentOut)
         r.end();
         EXPECT_FALSE(sending());
         EXPECT_EQ(row().btnSendFile->text(), "发送文件");
+        // Among the received lines: where it began, and how it ended with what went out.
+        const QString lines
+            = QString("TX:  开始发送文件 %1，共 1048576 字节。\nTX:  文件发送%2：已发出 ")
+                  .arg(QString::fromStdString(file.string()), r.firstWords ? "中止" : "已取消");
+        EXPECT_TRUE(PumpUntil([&] { return form->memReceive->ReceivedText().contains(lines); }))
+            << form->memReceive->ReceivedText().right(300).toStdString();
         if (!r.firstWords) {
             // Nothing more goes out of the file, and the port is free for what comes next.
             EXPECT_TRUE(dialogs.messages.empty());

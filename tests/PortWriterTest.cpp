@@ -3,6 +3,7 @@
 // it, and Cancel ends it with its report made before Cancel returns.
 
 #include "PortWriter.h"
+#include "BackendRules.h"
 #include "Pattern.h"
 #include "PortMapFixture.h"
 
@@ -71,6 +72,26 @@ TEST_F(PortWriterTest, CancelEndsAHeldBlockAndItsReportComesFirst)
     EXPECT_EQ(taken, reported);
     dev.send("\x11");
     EXPECT_EQ(dev.receive(1, 200ms), "");
+}
+
+// A discard that comes while a part is being handed over drops it too, and nothing is handed over
+// after the drop: a part written behind the drop would reach the device after a gap.
+TEST(WriteWithin, NothingIsHandedOverAfterADiscardDroppedWhatWasHanded)
+{
+    pcomm::DiscardSignal discard;
+    std::atomic<int32_t> handed { 0 };
+    int32_t handedAtDrop = -1;
+    std::thread discarder;
+    const int32_t n = pcomm::WriteWithin(-1, discard, std::nullopt, 1000, [&](int32_t) {
+        if (!discarder.joinable())
+            discarder = std::thread([&] { discard.Raise([&] { return handedAtDrop = handed; }); });
+        std::this_thread::sleep_for(50ms);
+        handed += 100;
+        return 100;
+    });
+    discarder.join();
+    EXPECT_EQ(n, handed);
+    EXPECT_EQ(handedAtDrop, n);
 }
 
 } // namespace

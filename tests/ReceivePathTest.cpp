@@ -74,8 +74,8 @@ TEST_F(ReceivePathTest, CapturesAChunkWhenItIsReadNotWhenItIsShown)
     EXPECT_EQ(ReadFile(file), "31 32 33 ");
 
     // Raw bytes whatever the display with binary capture; raw bytes under a text display too.
-    for (const TReceivePath::CaptureMode mode :
-        { TReceivePath::CaptureMode { true, true, true }, TReceivePath::CaptureMode { true, false, false } }) {
+    for (const TReceivePath::CaptureMode mode : { TReceivePath::CaptureMode { true, true, true },
+             TReceivePath::CaptureMode { true, false, false } }) {
         fs::remove(file);
         path.SetCaptureMode(mode);
         path.OpenCapture();
@@ -273,6 +273,38 @@ TEST_F(ReceivePathTest, AFrameGoesOverWholeWhileItsBytesAreCapturedAsTheyAreRead
     chunks = path.Take();
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_FALSE(chunks[0].paused);
+}
+
+TEST_F(ReceivePathTest, WhatWentOutFollowsEveryChunkReadBeforeItAndAFrameUnderWay)
+{
+    using namespace std::chrono_literals;
+    const auto order = [&] {
+        std::string text;
+        for (const auto &chunk : path.Take())
+            text += (chunk.sent ? " TX:" : " RX:") + chunk.note
+                + std::string(chunk.bytes.begin(), chunk.bytes.end());
+        return text;
+    };
+    arrive("1");
+    path.Sent({ 'a' }, 1);
+    arrive("2");
+    EXPECT_EQ(order(), " RX:1 TX:a RX:2");
+
+    // A reply that goes out while the device's frame is still coming follows that frame, which
+    // began before it, and comes before the next frame.
+    path.SetFrames(1000ms);
+    arrive("3");
+    path.Sent({ 'b' }, 2);
+    path.Sent({}, 3, "note");
+    arrive("4");
+    EXPECT_EQ(order(), "");
+    path.SetFrames(1ms);
+    std::this_thread::sleep_for(5ms);
+    path.Quiet(port);
+    arrive("5");
+    path.SetFrames(std::nullopt);
+    path.Quiet(port);
+    EXPECT_EQ(order(), " RX:34 TX:b TX:note RX:5");
 }
 
 } // namespace

@@ -54,6 +54,7 @@ protected:
         form->FileEdit->setText(QString::fromStdString(file.string()));
         form->chbBinSave->setChecked(binary);
         form->chbSaveToFile->setChecked(true);
+        form->ckbHexSend->setChecked(true);
         form->edtSendData->setText("00");
         form->btnSend->click();
         ASSERT_TRUE(form->CaptureFileOpen());
@@ -78,12 +79,18 @@ TEST_F(ReceiveTest, SentBytesShowAmongReceivedLinesButStayOutOfTheCapture)
         const char *name;
         bool hex;
         bool numbered;
+        const char *sent;
         QString shown;
     };
+    // Every line of a send is marked, so that the area reads the same without colour.
     const Row rows[] = {
-        { "numbered hex", true, true, "00000RX:  41 42\n00001TX:  01 03\n00002RX:  43 44\n" },
-        { "streamed hex", true, false, "41 42 \nTX:  01 03\n43 44 " },
-        { "streamed text", false, false, "AB\nTX:  hi\nCD" },
+        { "numbered hex", true, true, "01 03",
+            "00000RX:  41 42\n00001TX:  01 03\n00002RX:  43 44\n" },
+        { "streamed hex", true, false, "01 03", "41 42 \nTX:  01 03\n43 44 " },
+        { "streamed text", false, false, "hi", "AB\nTX:  hi\nCD" },
+        { "streamed text of two lines", false, false, "hi\r\nyou", "AB\nTX:  hi\nTX:  you\nCD" },
+        { "numbered text of two lines", false, true, "hi\nyou",
+            "00000RX:  AB\n00001TX:  hi\n00001TX:  you\n00002RX:  CD\n" },
     };
     form->pnlExtras->chbShowSent->setChecked(true);
     for (const Row &row : rows) {
@@ -96,16 +103,19 @@ TEST_F(ReceiveTest, SentBytesShowAmongReceivedLinesButStayOutOfTheCapture)
         deviceSays("AB");
         form->ckbHexSend->setChecked(row.hex);
         form->pnlExtras->cbLineEnd->setCurrentIndex(row.hex ? 0 : 3); // CR LF after text
-        form->edtSendData->setText(row.hex ? "01 03" : "hi");
+        form->edtSendData->setText(row.sent);
         form->btnSend->click();
-        EXPECT_EQ(receive(row.hex ? 2 : 4), row.hex ? "\x01\x03" : "hi\r\n");
+        const std::string out = row.hex ? "\x01\x03" : row.sent + std::string("\r\n");
+        EXPECT_EQ(receive(out.size()), out);
         deviceSays("CD");
         EXPECT_EQ(shown(), row.shown);
         const TLineStore &store = form->memReceive->Store();
-        ASSERT_EQ(store.HeldLines(), 3);
+        const int32_t sentLines = int32_t(row.shown.count("TX:"));
+        ASSERT_EQ(store.HeldLines(), 2 + sentLines);
         EXPECT_EQ(store.Tag(0), TLineTag::Received);
-        EXPECT_EQ(store.Tag(1), TLineTag::Sent);
-        EXPECT_EQ(store.Tag(2), TLineTag::Received);
+        for (int32_t i = 1; i <= sentLines; ++i)
+            EXPECT_EQ(store.Tag(i), TLineTag::Sent);
+        EXPECT_EQ(store.Tag(1 + sentLines), TLineTag::Received);
         form->chbSaveToFile->setChecked(false);
         EXPECT_EQ(ReadFile(dir.path() / "rx.bin"), "ABCD");
     }
@@ -225,6 +235,7 @@ TEST_F(ReceiveTest, UnusableCaptureNamesOpenNothing)
     for (const QString &name : { QString("   "), QString::fromStdString(dir.path().string()) }) {
         form->FileEdit->setText(name);
         form->chbSaveToFile->setChecked(true);
+        form->ckbHexSend->setChecked(true);
         form->edtSendData->setText("00");
         form->btnSend->click();
         EXPECT_FALSE(form->CaptureFileOpen());

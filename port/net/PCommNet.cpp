@@ -344,10 +344,12 @@ int32_t NetBackend::flush(int32_t port, int32_t func)
         return SIO_NOTOPEN;
     if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
         return SIO_BADPARAM;
-    if (func != SIO_FLUSH_RX)
-        l->discard.Raise();
     static constexpr uint8_t purges[] = { tn::PURGE_RECEIVED, tn::PURGE_UNSENT, tn::PURGE_BOTH };
-    if (l->telnet && SendFirst(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) != SIO_OK)
+    const auto purge = [&] {
+        return !l->telnet
+            || SendFirst(*l, tn::ComPortCommand(tn::PURGE_DATA, purges[func])) == SIO_OK;
+    };
+    if (!(func != SIO_FLUSH_RX ? l->discard.Raise(purge) : purge()))
         return SIO_GONE;
     if (func != SIO_FLUSH_TX) {
         // What arrived already is received data too; one pump takes it, bounded however fast

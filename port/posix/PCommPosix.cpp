@@ -389,9 +389,9 @@ int32_t PosixBackend::flush(int32_t port, int32_t func)
     static constexpr int queues[] = { TCIFLUSH, TCOFLUSH, TCIOFLUSH };
     if (func < SIO_FLUSH_RX || func > SIO_FLUSH_BOTH)
         return SIO_BADPARAM;
-    if (func != SIO_FLUSH_RX)
-        dev->discard.Raise();
-    return ::tcflush(dev->fd.get(), queues[func]) == 0 ? SIO_OK : ioError(errno);
+    const auto drop
+        = [&] { return ::tcflush(dev->fd.get(), queues[func]) == 0 ? SIO_OK : ioError(errno); };
+    return func != SIO_FLUSH_RX ? dev->discard.Raise(drop) : drop();
 }
 
 int32_t PosixBackend::iqueue(int32_t port)

@@ -894,6 +894,14 @@ The device actually runs at %2.</translation>
         <source>把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: 行按先后排列；保存到文件的仍只有收到的数据。</source>
         <translation>Shows what goes out in the receive area too, each send on a line of its own marked TX:, in order with the received RX: lines; capture files still keep only received data.</translation>
     </message>
+    <message>
+        <source>文件发送已取消：</source>
+        <translation>File transfer cancelled: </translation>
+    </message>
+    <message>
+        <source>开始发送文件 %1，共 %2 字节。</source>
+        <translation>Sending file %1, %2 bytes.</translation>
+    </message>
 </context>
 <context>
     <name>TPlotView</name>

@@ -4,6 +4,8 @@
 #include "TimeStamp.h"
 #include "hex_text.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 QString NumberedLine(int32_t count, QStringView data, TLineTag tag)
@@ -68,15 +70,32 @@ void TReceiveDisplay::ShowSent(
         while (data.endsWith(u'\n') || data.endsWith(u'\r'))
             data.chop(1);
     }
-    if (options.numbered) {
-        addNumberedLine(data, sentAtMs, options, TLineTag::Sent);
-        return;
+    addSentLines(data, sentAtMs, options);
+}
+
+void TReceiveDisplay::ShowSentNote(QStringView note, int64_t atMs, const Options &options)
+{
+    addSentLines(note, atMs, options);
+}
+
+void TReceiveDisplay::addSentLines(QStringView data, int64_t sentAtMs, const Options &options)
+{
+    // Every line of a send carries the mark, so that the area reads the same without colour; the
+    // lines of one send share its number.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    const int32_t number = RxCount;
+    for (const QStringView line : data.split(lineBreak)) {
+        if (options.numbered) {
+            RxCount = number;
+            addNumberedLine(line, sentAtMs, options, TLineTag::Sent);
+            continue;
+        }
+        CheckAutoClear(options);
+        area_.AddLine(QStringLiteral("TX:  ").append(line), TLineTag::Sent);
+        // What comes in next goes on a line of its own.
+        if (!area_.EndsWithLineBreak())
+            area_.AppendReceiveText(u"\r\n", TLineTag::Sent);
     }
-    CheckAutoClear(options);
-    area_.AddLine(QStringLiteral("TX:  ") + data, TLineTag::Sent);
-    // What comes in next goes on a line of its own.
-    if (!area_.EndsWithLineBreak())
-        area_.AppendReceiveText(u"\r\n", TLineTag::Sent);
 }
 
 void TReceiveDisplay::CheckAutoClear(const Options &options)

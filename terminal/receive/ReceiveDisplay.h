@@ -40,7 +40,11 @@ public:
     // Bytes that went out at sentAtMs ("显示发送"), as a line of their own marked "TX:" (numbered
     // "00012TX:", with the next number and the time stamp as received lines have), shown as hex
     // or text as received ones are, in the colour of sent lines.
+    // Each line of a send with line breaks in it is marked so.
     void ShowSent(std::span<const uint8_t> bytes, int64_t sentAtMs, const Options &options);
+    // A line saying what went out at atMs, marked as sent lines are (a file transfer began or
+    // ended).
+    void ShowSentNote(QStringView note, int64_t atMs, const Options &options);
     // Clears the area when automatic clearing is on and its lines fill the visible area.
     void CheckAutoClear(const Options &options);
     // The number of the next numbered line.
@@ -56,6 +60,7 @@ public:
     }
 
 private:
+    void addSentLines(QStringView data, int64_t sentAtMs, const Options &options);
     void addNumberedLine(QStringView data, int64_t readAtMs, const Options &options,
         TLineTag tag = TLineTag::Received);
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <iterator>
 
 TReceivePath::TReceivePath(size_t backlogBytes, std::function<void()> wake)
     : queue_(backlogBytes, std::move(wake))
@@ -73,14 +74,22 @@ std::vector<TReceivePath::Chunk> TReceivePath::takeFrames(TPort &port)
 {
     if (const auto deadline = framing_.splitter.Deadline())
         port.CallQuietAt(*deadline);
+    framing_.handing = !framing_.done.empty();
     return std::exchange(framing_.done, {});
 }
 
 void TReceivePath::handOver(TPort &port, std::vector<Chunk> chunks)
 {
+    if (chunks.empty())
+        return;
     for (Chunk &chunk : chunks)
         if (!queue_.Push(std::move(chunk), [&port] { return port.HandlerShouldGiveUp(); }))
             break;
+    std::lock_guard guard(captureLock_);
+    framing_.handing = false;
+    if (!framing_.splitter.Open())
+        for (Chunk &sent : std::exchange(framing_.sentLater, {}))
+            queue_.PushNow(std::move(sent));
 }
 
 void TReceivePath::Framing::settle()
@@ -106,6 +115,8 @@ void TReceivePath::Framing::End(bool paused)
 {
     frame.paused = paused;
     done.push_back(std::move(frame));
+    std::move(sentLater.begin(), sentLater.end(), std::back_inserter(done));
+    sentLater.clear();
     frame = Chunk {};
     path.endCaptureLine();
 }
@@ -187,14 +198,19 @@ void TReceivePath::endCaptureLine()
         SaveStream.Append({ reinterpret_cast<const uint8_t *>("\n"), 1 });
 }
 
-void TReceivePath::Sent(std::vector<uint8_t> bytes, int64_t atMs)
+void TReceivePath::Sent(std::vector<uint8_t> bytes, int64_t atMs, std::string note)
 {
     Chunk chunk;
     chunk.bytes = std::move(bytes);
+    chunk.note = std::move(note);
     chunk.epoch = epoch_;
     chunk.readAtMs = atMs;
     chunk.sent = true;
-    queue_.PushNow(std::move(chunk));
+    std::lock_guard guard(captureLock_);
+    if (framing_.splitter.Open() || framing_.handing)
+        framing_.sentLater.push_back(std::move(chunk));
+    else
+        queue_.PushNow(std::move(chunk));
 }
 
 void TReceivePath::SetDisplayStopped(bool stopped)

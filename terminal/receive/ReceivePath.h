@@ -63,9 +63,10 @@ public:
     void Quiet(TPort &port);
     void DeviceGone(TPort &port);
 
-    // Window's thread: bytes handed to the writer, to be shown in turn with the chunks handed over
-    // before them. Neither captured nor counted as received.
-    void Sent(std::vector<uint8_t> bytes, int64_t atMs);
+    // Any thread: bytes the writer began writing at atMs, or a note of what went out (see
+    // Chunk::note), shown after every chunk read before: a frame under way then began before them,
+    // so they follow it. Neither captured nor counted as received.
+    void Sent(std::vector<uint8_t> bytes, int64_t atMs, std::string note = {});
 
     // Window's thread: frames by pause with this pause, or none. A frame under way when they are
     // turned off is handed over at its pause all the same.
@@ -118,6 +119,9 @@ private:
         TFrameSplitter splitter;
         Chunk frame;
         std::vector<Chunk> done;
+        // Sent while the frame was under way or chunks were on their way over: they follow.
+        std::vector<Chunk> sentLater;
+        bool handing = false; // taken chunks are being handed over
     };
 
     void discard(TPort &port, int32_t inQue);

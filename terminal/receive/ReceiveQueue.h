@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class TReceiveQueue
@@ -22,9 +23,12 @@ public:
         // when its first byte was read.
         int64_t readAtMs = 0;
         bool paused = false; // a frame after which the device paused
-        // Bytes that went out, shown among those received ("显示发送"); readAtMs is when they
-        // were handed to the writer.
+        // Bytes that went out, shown among those received ("显示发送"); readAtMs is when the
+        // writer began writing them.
         bool sent = false;
+        // Of a sent item without bytes: a line saying what went out (a file transfer began or
+        // ended), UTF-8.
+        std::string note;
     };
 
     // wake is called, on the pushing thread, when an item arrives while the consumer is idle; it

@@ -308,7 +308,11 @@ QLayout *TfrmMain::buildCaptureRow()
 void TfrmMain::addOptionRow()
 {
     pnlExtras = new TOptionRow(
-        { dialogs_, session_, *edtSendData, *ckbHexSend }, this);
+        { dialogs_, session_, *edtSendData, *ckbHexSend,
+            [this](const QString &note) {
+                received_.Sent({}, QDateTime::currentMSecsSinceEpoch(), note.toStdString());
+            } },
+        this);
     pnlExtras->setObjectName("pnlExtras");
     auto *panel = static_cast<QVBoxLayout *>(layout());
     panel->insertWidget(panel->indexOf(memReceive) + 1, pnlExtras);
@@ -551,10 +555,14 @@ void TfrmMain::write(const QString &text, const TSendFormat &format)
     std::vector<uint8_t> bytes = SendBytes(text, format);
     if (bytes.empty())
         return;
-    // In the hand-over queue, behind what was read before it went to the writer.
+    std::function<void(std::span<const uint8_t>)> shown;
     if (pnlExtras->chbShowSent->isChecked())
-        received_.Sent(bytes, QDateTime::currentMSecsSinceEpoch());
-    session_.Writer().Send(std::move(bytes));
+        // As the writer begins to write them, so that they show behind what was read before and
+        // ahead of any answer to them.
+        shown = [this](std::span<const uint8_t> going) {
+            received_.Sent({ going.begin(), going.end() }, QDateTime::currentMSecsSinceEpoch());
+        };
+    session_.Writer().Send(std::move(bytes), std::move(shown));
 }
 
 void TfrmMain::Timer1Timer()
@@ -656,7 +664,10 @@ void TfrmMain::drain(bool everything)
                 const TReceiveDisplay::Options options { ckbHexShow->isChecked(),
                     chbViewFlag->isChecked(), chbAutoClear->isChecked(),
                     pnlExtras->chbTimeStamp->isChecked() };
-                if (item.sent) {
+                if (item.sent && !item.note.empty()) {
+                    display_->ShowSentNote(
+                        QString::fromStdString(item.note), item.readAtMs, options);
+                } else if (item.sent) {
                     display_->ShowSent(item.bytes, item.readAtMs, options);
                 } else {
                     display_->Show(item.bytes, item.readAtMs, options);

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -309,7 +310,7 @@ void TOptionRow::btnSendFileClick()
     if (fileSend_) {
         // Stops at once: what waits to go out, of the file or typed meanwhile, is dropped.
         window_.session.Writer().Cancel();
-        endFileSend({});
+        endFileSend(tr("文件发送已取消：") + howFar(), std::nullopt);
         return;
     }
     if (!window_.session.Opened()) {
@@ -322,12 +323,16 @@ void TOptionRow::btnSendFileClick()
         return;
     fileFolder_ = QFileInfo(path).absolutePath();
     try {
-        fileSend_ = std::make_unique<TFileSend>(path, window_.session.Writer(), [this] { fileWake_->Post(); });
+        fileSend_ = std::make_unique<TFileSend>(
+            path, window_.session.Writer(), [this] { fileWake_->Post(); });
     } catch (const EFileSendError &error) {
         window_.dialogs.Message(
             this, ApplicationTitle(), QString::fromUtf8(error.what()), TDialogs::Icon::Warning);
         return;
     }
+    noteSent(tr("开始发送文件 %1，共 %2 字节。")
+                 .arg(QDir::toNativeSeparators(path))
+                 .arg(fileSend_->Total()));
     btnSendFile->setText(tr("取消发送"));
     pbSendFile->setValue(0);
     pbSendFile->show();
@@ -368,7 +373,7 @@ QString TOptionRow::PortClosed()
     if (!fileSend_)
         return {};
     const QString note = tr("文件发送中止：") + howFar();
-    endFileSend({});
+    endFileSend(note, std::nullopt);
     return note;
 }
 
@@ -377,13 +382,20 @@ QString TOptionRow::howFar() const
     return tr("已发出 %1 字节，共 %2 字节。").arg(fileSend_->Sent()).arg(fileSend_->Total());
 }
 
-void TOptionRow::endFileSend(const QString &message, TDialogs::Icon icon)
+void TOptionRow::endFileSend(const QString &how, std::optional<TDialogs::Icon> icon)
 {
     fileSend_.reset();
     btnSendFile->setText(tr("发送文件"));
     pbSendFile->hide();
-    if (!message.isEmpty())
-        window_.dialogs.Message(this, ApplicationTitle(), message, icon);
+    noteSent(how);
+    if (icon)
+        window_.dialogs.Message(this, ApplicationTitle(), how, *icon);
+}
+
+void TOptionRow::noteSent(const QString &note)
+{
+    if (chbShowSent->isChecked() && window_.sentNote)
+        window_.sentNote(note);
 }
 
 void TOptionRow::btnBreakClick()

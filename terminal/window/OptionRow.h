@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
         TPortSession &session; // the port, whether it is ready, and its writer
         QLineEdit &sendEdit; // the send box: Up and Down walk the history
         QCheckBox &hexSend; // set with a recalled text
+        // Shows a line among the received ones saying what went out (a file transfer began or
+        // ended); called only while "显示发送" is on.
+        std::function<void(const QString &note)> sentNote;
     };
 
     TOptionRow(const Window &window, QWidget *parent);
@@ -103,8 +107,11 @@ private:
     void fileProgress();
     // "已发出 N 字节，共 M 字节。" of the file going out.
     QString howFar() const;
-    // Back to idle; shows message unless it is empty.
-    void endFileSend(const QString &message, TDialogs::Icon icon = TDialogs::Icon::Warning);
+    // Back to idle; how it ended goes among the received lines while sent data shows there, and
+    // in a message box with icon unless there is none.
+    void endFileSend(
+        const QString &how, std::optional<TDialogs::Icon> icon = TDialogs::Icon::Warning);
+    void noteSent(const QString &note);
 
     Window window_;
     TSendHistory history_;
