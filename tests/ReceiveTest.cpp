@@ -107,6 +107,8 @@ TEST_F(ReceiveTest, SentBytesShowAmongReceivedLinesButStayOutOfTheCapture)
         form->btnSend->click();
         const std::string out = row.hex ? "\x01\x03" : row.sent + std::string("\r\n");
         EXPECT_EQ(receive(out.size()), out);
+        // The line shows once the writer wrote it, which is on a thread of its own.
+        EXPECT_TRUE(PumpUntil([&] { return shown().contains(u"TX:"); }));
         deviceSays("CD");
         EXPECT_EQ(shown(), row.shown);
         const TLineStore &store = form->memReceive->Store();
