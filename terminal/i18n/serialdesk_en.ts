@@ -894,6 +894,14 @@ The device actually runs at %2.</translation>
         <source>把发出的数据也显示在接收区中，单独一行，以 TX: 标出，与收到的 RX: 行按先后排列；保存到文件的仍只有收到的数据。</source>
         <translation>Shows what goes out in the receive area too, each send on a line of its own marked TX:, in order with the received RX: lines; capture files still keep only received data.</translation>
     </message>
+    <message>
+        <source>附加文本</source>
+        <translation>With text</translation>
+    </message>
+    <message>
+        <source>十六进制显示时在每行的十六进制之后以所选编码显示同样的字节，不可显示的字节显示为点；连续显示时每行 16 字节。保存到文件的数据不受影响。</source>
+        <translation>While hex is shown, shows the same bytes as text in the chosen encoding after the hex of each line, bytes that cannot be shown as dots; a stream shows 16 bytes a line. Capture files are not affected.</translation>
+    </message>
 </context>
 <context>
     <name>TPlotView</name>

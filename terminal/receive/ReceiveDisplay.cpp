@@ -11,12 +11,46 @@ QString NumberedLine(int32_t count, QStringView data, TLineTag tag)
     return QString::asprintf(tag == TLineTag::Sent ? "%.5dTX:  " : "%.5dRX:  ", count).append(data);
 }
 
+TReceiveDisplay::TReceiveDisplay(TReceiveView &area)
+    : area_(area)
+    , streamRows_(std::make_unique<THexTextRows>(encoding_))
+    , lineRows_(std::make_unique<THexTextRows>(encoding_))
+{
+}
+
+TReceiveDisplay::~TReceiveDisplay() = default;
+
+void TReceiveDisplay::SetEncoding(TTextEncoding encoding)
+{
+    auto decoder = std::make_unique<TTextDecoder>(encoding);
+    auto streamRows = std::make_unique<THexTextRows>(encoding);
+    auto lineRows = std::make_unique<THexTextRows>(encoding);
+    endRows();
+    decoder_ = std::move(decoder);
+    streamRows_ = std::move(streamRows);
+    lineRows_ = std::move(lineRows);
+    encoding_ = encoding;
+}
+
+QString Indented(const QString &head, const QStringList &rows)
+{
+    QString lines = head + rows.value(0);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        lines += u'\n' + QString(head.size(), u' ') + rows[i];
+    return lines;
+}
+
 void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
 {
+    if (options.hex && options.appendText) {
+        showRows(bytes, readAtMs, options);
+        return;
+    }
+    endRows();
     if (options.hex) {
         const QString hex = QString::fromLatin1(BytesToHexText(bytes));
         if (options.numbered) {
-            addNumberedLine(hex, readAtMs, options);
+            addNumberedLine({ hex }, readAtMs, options);
             return;
         }
         if (area_.IsBlank()) {
@@ -37,7 +71,7 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, con
     if (zero != bytes.end())
         text += decoder_->Finish();
     if (options.numbered) {
-        addNumberedLine(text, readAtMs, options);
+        addNumberedLine({ text }, readAtMs, options);
         return;
     }
     CheckAutoClear(options);
@@ -46,8 +80,55 @@ void TReceiveDisplay::Show(std::span<const uint8_t> bytes, int64_t readAtMs, con
         area_.CompleteLineBreak();
 }
 
+void TReceiveDisplay::showRows(
+    std::span<const uint8_t> bytes, int64_t readAtMs, const Options &options)
+{
+    if (options.numbered) {
+        endRows();
+        addNumberedLine(lineRows_->Rows(bytes), readAtMs, options);
+        return;
+    }
+    if (!streamRows_->HasOpenRow()) {
+        // A row starts on a line of its own, in an area blank of anything else.
+        if (area_.IsBlank()) {
+            if (!area_.IsEmpty())
+                area_.ClearText();
+        } else if (!area_.EndsWithLineBreak()) {
+            area_.AppendReceiveText(u"\r\n");
+        }
+    }
+    // Clearing while a row is being filled shows that row again at the top, whole.
+    CheckAutoClear(options);
+    QStringList done;
+    streamRows_->Add(bytes, done);
+    putRows(done);
+}
+
+void TReceiveDisplay::putRows(const QStringList &done)
+{
+    for (const QString &row : done) {
+        area_.ReplaceOpenLine(row);
+        area_.AppendReceiveText(u"\r\n");
+    }
+    const QString open = streamRows_->OpenRow();
+    if (!open.isEmpty())
+        area_.ReplaceOpenLine(open);
+}
+
+void TReceiveDisplay::endRows()
+{
+    if (!streamRows_->HasOpenRow())
+        return;
+    QStringList done;
+    streamRows_->Finish(done);
+    putRows(done);
+}
+
 void TReceiveDisplay::Paused(const Options &options)
 {
+    endRows();
+    if (options.hex && options.appendText)
+        return;
     if (!options.numbered && !area_.IsEmpty() && !area_.EndsWithLineBreak())
         area_.AppendReceiveText(u"\r\n");
 }
@@ -55,25 +136,29 @@ void TReceiveDisplay::Paused(const Options &options)
 void TReceiveDisplay::ShowSent(
     std::span<const uint8_t> bytes, int64_t sentAtMs, const Options &options)
 {
-    QString data;
-    if (options.hex) {
-        data = QString::fromLatin1(BytesToHexText(bytes));
+    endRows();
+    QStringList data;
+    if (options.hex && options.appendText) {
+        data = lineRows_->Rows(bytes);
+    } else if (options.hex) {
+        data = { QString::fromLatin1(BytesToHexText(bytes)) };
     } else {
         // A send is whole: decoded on its own, without what a received chunk left unfinished,
         // and without the line ending that ends it (the line ends anyway).
         TTextDecoder decoder(encoding_);
-        data = decoder.Decode(QByteArrayView(
-                   reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())))
+        QString text = decoder.Decode(QByteArrayView(
+                           reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())))
             + decoder.Finish();
-        while (data.endsWith(u'\n') || data.endsWith(u'\r'))
-            data.chop(1);
+        while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+            text.chop(1);
+        data = { text };
     }
     if (options.numbered) {
         addNumberedLine(data, sentAtMs, options, TLineTag::Sent);
         return;
     }
     CheckAutoClear(options);
-    area_.AddLine(QStringLiteral("TX:  ") + data, TLineTag::Sent);
+    area_.AddLine(Indented(QStringLiteral("TX:  "), data), TLineTag::Sent);
     // What comes in next goes on a line of its own.
     if (!area_.EndsWithLineBreak())
         area_.AppendReceiveText(u"\r\n", TLineTag::Sent);
@@ -86,10 +171,12 @@ void TReceiveDisplay::CheckAutoClear(const Options &options)
 }
 
 void TReceiveDisplay::addNumberedLine(
-    QStringView data, int64_t readAtMs, const Options &options, TLineTag tag)
+    const QStringList &rows, int64_t readAtMs, const Options &options, TLineTag tag)
 {
     CheckAutoClear(options);
-    const QString line = NumberedLine(RxCount, data, tag);
-    area_.AddLine(options.stamped ? TimeStamp(readAtMs) + u' ' + line : line, tag);
+    QString head = NumberedLine(RxCount, {}, tag);
+    if (options.stamped)
+        head.prepend(TimeStamp(readAtMs) + u' ');
+    area_.AddLine(Indented(head, rows), tag);
     ++RxCount;
 }
