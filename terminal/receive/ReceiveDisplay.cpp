@@ -106,13 +106,23 @@ void TReceiveDisplay::showRows(
 
 void TReceiveDisplay::putRows(const QStringList &done)
 {
-    for (const QString &row : done) {
-        area_.ReplaceOpenLine(row);
-        area_.AppendReceiveText(u"\r\n");
-    }
     const QString open = streamRows_->OpenRow();
-    if (!open.isEmpty())
-        area_.ReplaceOpenLine(open);
+    if (done.isEmpty()) {
+        if (!open.isEmpty())
+            area_.ReplaceOpenLine(open);
+        return;
+    }
+    // The first row done is the one shown while it filled; the others come in one append.
+    area_.ReplaceOpenLine(done.front());
+    QString rest;
+    rest.reserve((done.size() - 1) * (done.front().size() + 2) + open.size() + 2);
+    for (qsizetype i = 1; i < done.size(); ++i) {
+        rest += u"\r\n";
+        rest += done[i];
+    }
+    rest += u"\r\n";
+    rest += open;
+    area_.AppendReceiveText(rest);
 }
 
 void TReceiveDisplay::endRows()
