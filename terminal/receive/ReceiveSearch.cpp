@@ -189,12 +189,12 @@ void TReceiveSearch::addToWord(int position, const char16_t *chars, qsizetype co
 
 bool TReceiveSearch::textColumnAt(int position)
 {
-    constexpr int kSeventhPair = THexTextRows::kTextColumn - 1; // where a 17th pair would start
-    if (!onGrid_ || position < gridStart_ + kSeventhPair)
+    constexpr int kSeventeenthPair = THexTextRows::kTextColumn - 1; // where a 17th pair would start
+    if (!onGrid_ || position < gridStart_ + kSeventeenthPair)
         return false;
     // Decided: a pair there goes on a long line of hex; a word past it starts a text column.
     onGrid_ = false;
-    return position > gridStart_ + kSeventhPair;
+    return position > gridStart_ + kSeventeenthPair;
 }
 
 void TReceiveSearch::endWord()
