@@ -99,6 +99,9 @@ TEST_F(ReceiveTest, SentBytesShowAmongReceivedLinesButStayOutOfTheCapture)
         form->edtSendData->setText(row.hex ? "01 03" : "hi");
         form->btnSend->click();
         EXPECT_EQ(receive(row.hex ? 2 : 4), row.hex ? "\x01\x03" : "hi\r\n");
+        // The sent line shows when the window drains its queue: before the device answers, or
+        // waiting for "CD" would end at the sent line.
+        EXPECT_TRUE(PumpUntil([&] { return shown().contains("TX:"); }));
         deviceSays("CD");
         EXPECT_EQ(shown(), row.shown);
         const TLineStore &store = form->memReceive->Store();
