@@ -13,8 +13,9 @@
 //     time), with the view holding 1 MB of text (1,048,576 characters) and at its limit, filled
 //     with streamed hex and with numbered lines, and the ratio of the two;
 //   feeds: the sustained append rate (characters per second, wall and CPU) for a hex stream,
-//     plain-text lines of 60 to 200 characters and numbered lines of short chunks, fed as fast as
-//     it can and, for hex, at 1 MB/s of received bytes, with the event loop running and painting;
+//     plain-text lines of 60 to 200 characters, numbered lines of short chunks and a stream of
+//     rows of hex and text ("附加文本", through the display), fed as fast as it can and, for hex
+//     and for hex with text, at 1 MB/s of received bytes, with the event loop running and painting;
 //     the longest event the loop handled other than the feeder's turns, and the longest wait of
 //     input (a pipe another thread writes to).
 //
@@ -106,12 +107,25 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-enum class Kind { Hex, Text, Numbered };
+enum class Kind { Hex, Text, Numbered, HexText };
 
 const char *name(Kind kind)
 {
-    return kind == Kind::Hex ? "hex" : kind == Kind::Text ? "text" : "numbered";
+    switch (kind) {
+    case Kind::Hex:
+        return "hex";
+    case Kind::Text:
+        return "text";
+    case Kind::Numbered:
+        return "numbered";
+    case Kind::HexText:
+        return "hex+text";
+    }
+    return "";
 }
+
+// Characters a row of hex and text takes for each of its 16 bytes, its line break included.
+constexpr double kHexTextCharsPerByte = double(THexTextRows::kTextColumn + 16 + 1) / 16;
 
 // Received data handed to the view the way the window hands it over, made up in advance so that
 // feeding costs next to nothing beside the view's own work.
@@ -125,11 +139,13 @@ public:
         for (int i = 0; i < 256; ++i) {
             // Hex: reads of 1024 bytes; one in 50 ends with a carriage return. Numbered: short
             // chunks, as a device that answers in small packets gives them.
-            std::vector<uint8_t> bytes(kind == Kind::Hex ? 1024 : 4 + random() % 29);
+            const bool stream = kind == Kind::Hex || kind == Kind::HexText;
+            std::vector<uint8_t> bytes(stream ? 1024 : 4 + random() % 29);
             for (auto &b : bytes)
                 b = uint8_t(random() % 0x0D ? random() : 0x0E);
-            if (kind == Kind::Hex && i % 50 == 49)
+            if (stream && i % 50 == 49)
                 bytes.back() = 0x0D;
+            bytes_.push_back(bytes);
             QString chunk = QString::fromLatin1(BytesToHexText(bytes));
             if (kind == Kind::Hex)
                 chunk += u' ';
@@ -172,12 +188,26 @@ public:
             view.AddLine(line);
             return line.size() + 1;
         }
+        case Kind::HexText: {
+            if (&view != displayed_) {
+                display_ = std::make_unique<TReceiveDisplay>(view);
+                displayed_ = &view;
+            }
+            TReceiveDisplay::Options options;
+            options.appendText = true;
+            const qint64 before = view.Store().Size();
+            display_->Show(bytes_[at], 0, options);
+            return std::max<qsizetype>(view.Store().Size() - before, 0);
+        }
         }
         return 0;
     }
 
 private:
     Kind kind_;
+    std::vector<std::vector<uint8_t>> bytes_;
+    std::unique_ptr<TReceiveDisplay> display_;
+    const TReceiveView *displayed_ = nullptr;
     std::vector<QString> chunks_;
     std::vector<bool> endsWithCR_;
     QString text_;
@@ -646,7 +676,8 @@ void feedsTable(double seconds)
         Kind kind;
         double rate;
     } runs[] = { { Kind::Hex, 0 }, { Kind::Hex, 3.0 * 1024 * 1024 }, { Kind::Text, 0 },
-        { Kind::Numbered, 0 } };
+        { Kind::Numbered, 0 }, { Kind::HexText, 0 },
+        { Kind::HexText, kHexTextCharsPerByte * 1024 * 1024 } };
     for (const auto &run : runs) {
         const FeedResult r = feedFor(run.kind, seconds, run.rate);
         std::printf("%-9s %-11s %12.0f %15.0f %6.1f %9.1f %17.1f %17.1f %15.1f\n", name(run.kind),

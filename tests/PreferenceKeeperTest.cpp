@@ -80,6 +80,9 @@ TEST_F(PreferenceKeeperTest, RestoresWhatWasRememberedButStartsNothing)
     EXPECT_EQ(f.edtSendData->text(), p.sendText);
     EXPECT_EQ(f.edtSleep->text(), "0");
     EXPECT_FALSE(f.ckbHexShow->isChecked());
+    // Kept, and idle while hex is not shown.
+    EXPECT_TRUE(f.pnlExtras->chbAppendText->isChecked());
+    EXPECT_FALSE(f.pnlExtras->chbAppendText->isEnabled());
     EXPECT_TRUE(f.chbViewFlag->isChecked());
     EXPECT_TRUE(f.chbAutoClear->isChecked());
     EXPECT_TRUE(f.chbSaveToFile->isChecked());
@@ -119,6 +122,7 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     f.edtSendData->setText("AA 55");
     f.FileEdit->setText("/tmp/x.bin");
     f.stbStatus->chkReopen->setChecked(true);
+    f.pnlExtras->chbAppendText->setChecked(true);
     f.resize(700, 500);
     // Ctrl+plus in the receive area.
     QKeyEvent larger(QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier);
@@ -129,6 +133,7 @@ TEST_F(PreferenceKeeperTest, SavesWhatChangesOnItsOwn)
     EXPECT_FALSE(saved.hexSend);
     EXPECT_EQ(saved.captureFile, "/tmp/x.bin");
     EXPECT_TRUE(saved.reopen);
+    EXPECT_TRUE(saved.appendText);
     EXPECT_EQ(saved.window->size(), QSize(700, 500));
 
     // In the plot window.

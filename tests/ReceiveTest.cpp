@@ -131,6 +131,26 @@ TEST_F(ReceiveTest, HexStreamStartsAnEmptyAreaAndBreaksAfterCarriageReturn)
     EXPECT_EQ(shown(), "41 42 0D \n43 ");
 }
 
+// Text beside hex changes what shows, never what a capture keeps; a clear forgets the row that
+// was being filled.
+TEST_F(ReceiveTest, TextBesideHexLeavesTheCaptureAsItWas)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "capture.txt";
+    captureTo(file, false);
+    form->pnlExtras->chbAppendText->setChecked(true);
+    // The row may come in more than one chunk: it is filled in place.
+    const QString row = "4F 4B 0D 0A" + QString(38, u' ') + "OK..";
+    dev.send("OK\r\n");
+    EXPECT_TRUE(PumpUntil([&] { return shown() == row; })) << shown().toStdString();
+    deviceSays("\x01");
+    form->btnClear->click();
+    deviceSays("!");
+    EXPECT_EQ(shown(), "21" + QString(47, u' ') + "!");
+    form->chbSaveToFile->setChecked(false);
+    EXPECT_EQ(ReadFile(file), "4F 4B 0D 0A 01 21 ");
+}
+
 TEST_F(ReceiveTest, NumberedLinesAfterStreamedHexAndAfterAClear)
 {
     deviceSays("\x01");

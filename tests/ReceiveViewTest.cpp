@@ -576,4 +576,26 @@ TEST(ReceiveViewHeard, ScreenReadersHearOfNewTextOnceAFrame)
     EXPECT_EQ(view.removes, 2);
 }
 
+// A row completed in place: what was told of the open line goes, and the line comes again with
+// the next frame, the caret still at the end.
+TEST(ReceiveViewHeard, AnOpenLineReplacedIsHeardGoneAndAgain)
+{
+    HeardView view;
+    view.resize(400, 200);
+    view.AppendReceiveText(u"line\r\nab");
+    view.Flush();
+    view.ReplaceOpenLine(u"abc");
+    EXPECT_EQ(view.removes, 1);
+    EXPECT_EQ(view.removed, "ab");
+    // Nothing was told of "abc" yet.
+    view.ReplaceOpenLine(u"xy");
+    EXPECT_EQ(view.removes, 1);
+    view.Flush();
+    EXPECT_EQ(view.inserts, 2);
+    EXPECT_EQ(view.inserted, "line\nabxy");
+    EXPECT_EQ(view.ReceivedText(), "line\nxy");
+    EXPECT_EQ(view.CursorPosition(), view.Store().Size());
+    EXPECT_EQ(view.Store().LineCount(), 2);
+}
+
 } // namespace

@@ -72,6 +72,7 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
     EXPECT_EQ(row().cbLineEnd->currentText(), "无");
     EXPECT_EQ(row().cbEncoding->currentText(), "UTF-8");
     EXPECT_FALSE(row().chbTimeStamp->isChecked());
+    EXPECT_FALSE(row().chbAppendText->isChecked());
     EXPECT_EQ(row().speBreakMs->value(), 250);
     EXPECT_EQ(row().btnSendFile->text(), "发送文件");
     EXPECT_FALSE(row().pbSendFile->isVisible());
@@ -108,7 +109,24 @@ TEST_F(SendExtrasTest, SitsUnderTheReceiveAreaWithTodaysBehaviourAsItsDefaults)
         ASSERT_NE(accessible, nullptr);
         EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
             << w->objectName().toStdString();
+        if (const auto *box = qobject_cast<QCheckBox *>(w)) {
+            EXPECT_TRUE(accessible->state().checkable) << w->objectName().toStdString();
+            EXPECT_EQ(bool(accessible->state().checked), box->isChecked())
+                << w->objectName().toStdString();
+        }
     }
+    // A check box is heard checked as it is checked, and idle where it means nothing: text
+    // beside hex while hex is not shown.
+    QAccessibleInterface *appendText = QAccessible::queryAccessibleInterface(row().chbAppendText);
+    EXPECT_EQ(appendText->text(QAccessible::Name), "附加文本");
+    row().chbAppendText->setChecked(true);
+    EXPECT_TRUE(appendText->state().checked);
+    EXPECT_FALSE(appendText->state().disabled);
+    form->ckbHexShow->setChecked(false);
+    EXPECT_TRUE(appendText->state().disabled);
+    EXPECT_TRUE(appendText->state().checked);
+    form->ckbHexShow->setChecked(true);
+    EXPECT_FALSE(appendText->state().disabled);
 }
 
 // Screen readers hear each drop-down list's choice as its name and value, whichever it is and

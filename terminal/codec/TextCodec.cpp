@@ -76,12 +76,12 @@ int gb18030Length(const uint8_t *p, size_t n)
     return in(p[3], 0x30, 0x39) ? 4 : -1;
 }
 
-int characterLength(TTextEncoding encoding, const uint8_t *p, size_t n)
+} // namespace
+
+int CharacterLength(TTextEncoding encoding, const uint8_t *p, size_t n)
 {
     return encoding == TTextEncoding::Utf8 ? utf8Length(p, n) : gb18030Length(p, n);
 }
-
-} // namespace
 
 // A conversion of glibc's iconv.
 class TIconv
@@ -175,7 +175,7 @@ QString TTextDecoder::decode(QByteArrayView bytes, bool final)
     size_t run = 0; // where the characters not yet converted start
     size_t at = 0;
     while (at < n) {
-        const int length = characterLength(encoding_, p + at, n - at);
+        const int length = CharacterLength(encoding_, p + at, n - at);
         if (length > 0) {
             at += size_t(length);
             continue;

@@ -15,11 +15,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 enum class TTextEncoding { Utf8, Gb18030 };
 
 class TIconv;
+
+// The length of the character that starts at p[0] when all n (at least 1) bytes are there to
+// look at: 1 to 4; 0 when the bytes end inside a character that may still be completed; -1 when
+// p[0] starts none (a well-formed GB18030 code without a character counts as a character).
+int CharacterLength(TTextEncoding encoding, const uint8_t *p, size_t n);
 
 // The bytes of text in the encoding. A lone surrogate (only a paste can bring one) goes out as
 // '?', in GB18030 as Qt's UTF-8 encoder has it. Throws std::runtime_error when the system cannot

@@ -902,6 +902,14 @@ The device actually runs at %2.</translation>
         <source>开始发送文件 %1，共 %2 字节。</source>
         <translation>Sending file %1, %2 bytes.</translation>
     </message>
+    <message>
+        <source>附加文本</source>
+        <translation>With text</translation>
+    </message>
+    <message>
+        <source>十六进制显示时在每行的十六进制之后以所选编码显示同样的字节，不可显示的字节显示为点；连续显示时每行 16 字节。保存到文件的数据不受影响。</source>
+        <translation>While hex is shown, shows the same bytes as text in the chosen encoding after the hex of each line, bytes that cannot be shown as dots; a stream shows 16 bytes a line. Capture files are not affected.</translation>
+    </message>
 </context>
 <context>
     <name>TPlotView</name>

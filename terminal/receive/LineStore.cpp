@@ -180,6 +180,18 @@ void TLineStore::AddLine(QStringView line, TLineTag tag)
     }
 }
 
+void TLineStore::ReplaceOpen(QStringView line)
+{
+    const qint64 start = openStart_;
+    const qint64 removed = open_.size();
+    open_.truncate(0); // keeps its room
+    openNonBlank_ = 0;
+    lastRawCR_ = false;
+    dropNextLF_ = false;
+    addToOpen(line);
+    changed(start, removed, Size() - start);
+}
+
 void TLineStore::appendChars(QStringView text, TLineTag tag)
 {
     const qint64 before = Size();

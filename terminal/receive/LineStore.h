@@ -68,6 +68,9 @@ public:
     // A line of its own: after the text when it ends with a line break or is empty (and then
     // followed by a break), otherwise after a break.
     void AddLine(QStringView line, TLineTag tag = TLineTag::Received);
+    // The open last line becomes line (without line breaks): a row shown while it fills and
+    // completed in place. A carriage return waiting for its LF is forgotten.
+    void ReplaceOpen(QStringView line);
     void Clear();
     // The user's edit: the characters from from to to become text (its line breaks of any kind
     // end lines, and a long line is kept in pieces as received ones are). An edit that reaches

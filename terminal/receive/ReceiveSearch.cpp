@@ -1,5 +1,7 @@
 #include "ReceiveSearch.h"
 
+#include "HexTextRows.h"
+
 #include <algorithm>
 #include <array>
 
@@ -133,8 +135,14 @@ void TReceiveSearch::addText(int position, QStringView text, bool continuation)
 void TReceiveSearch::addHex(int position, QStringView text, bool continuation)
 {
     // A new line ends the word; a piece of the same line may go on with it.
-    if (!continuation)
+    if (!continuation) {
         endWord();
+        gridStart_ = -1;
+        onGrid_ = false;
+        inTextColumn_ = false;
+    }
+    if (inTextColumn_)
+        return;
     const auto *chars = reinterpret_cast<const char16_t *>(text.data());
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
@@ -143,6 +151,10 @@ void TReceiveSearch::addHex(int position, QStringView text, bool continuation)
                 endWord();
             ++i;
             continue;
+        }
+        if (wordLength_ == 0 && textColumnAt(position + int(i))) {
+            inTextColumn_ = true;
+            return;
         }
         // Most words are a pair with a blank after it, whole in this text.
         if (wordLength_ == 0 && i + 2 < size && blank(chars[i + 2])) {
@@ -175,8 +187,19 @@ void TReceiveSearch::addToWord(int position, const char16_t *chars, qsizetype co
     wordEnd_ = position + int(count);
 }
 
+bool TReceiveSearch::textColumnAt(int position)
+{
+    constexpr int kSeventeenthPair = THexTextRows::kTextColumn - 1; // where a 17th pair would start
+    if (!onGrid_ || position < gridStart_ + kSeventeenthPair)
+        return false;
+    // Decided: a pair there goes on a long line of hex; a word past it starts a text column.
+    onGrid_ = false;
+    return position > gridStart_ + kSeventeenthPair;
+}
+
 void TReceiveSearch::endWord()
 {
+    const bool isWord = wordLength_ > 0;
     const bool isPair = wordLength_ == 2 && wordHex_;
     wordLength_ = 0;
     wordHex_ = true;
@@ -184,10 +207,18 @@ void TReceiveSearch::endWord()
     wordValue_ = 0;
     if (isPair)
         pair(value, wordStart_, wordEnd_);
+    else if (isWord)
+        onGrid_ = false;
 }
 
 void TReceiveSearch::pair(uint8_t value, int start, int end)
 {
+    if (gridStart_ < 0) {
+        gridStart_ = start;
+        onGrid_ = true;
+    } else if ((start - gridStart_) % 3 != 0) {
+        onGrid_ = false;
+    }
     const size_t n = bytes_.size();
     starts_[ringNext_] = start;
     if (++ringNext_ == n)

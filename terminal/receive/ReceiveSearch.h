@@ -5,8 +5,10 @@
 // text is found within a line, across its pieces, whatever its case. A byte pattern ("55 AA 03")
 // is found in the hex text of the bytes, whatever spaces and line breaks stand between the
 // pairs; a word that is not a pair of hex digits (a line's number "00042RX:", a time stamp) is
-// passed over, so a pattern split between two numbered lines is found too. Matches do not
-// overlap.
+// passed over, so a pattern split between two numbered lines is found too. In a row of hex and
+// text (HexTextRows.h) the text column is passed over too: a line whose words from its first pair
+// on are pairs three characters apart, followed by a word past where a 17th pair would start.
+// Matches do not overlap.
 //
 // TSearchResults keeps the matches while the area changes under them: the oldest lines dropped,
 // text appended, and says which one is the current match.
@@ -51,6 +53,8 @@ private:
     // A run of characters that are not blank, at position: part of a word, or all of it.
     void addToWord(int position, const char16_t *chars, qsizetype count);
     void endWord();
+    // A word starts at position: whether it starts the text column of a row of hex and text.
+    bool textColumnAt(int position);
     // A pair of hex digits read, from start to end.
     void pair(uint8_t value, int start, int end);
     void found(int start, int end);
@@ -72,6 +76,11 @@ private:
     int wordLength_ = 0;
     int wordValue_ = 0;
     bool wordHex_ = true;
+    // The line's first pair, whether every word since was a pair on its grid, and whether the
+    // rest of the line is a text column.
+    int gridStart_ = -1;
+    bool onGrid_ = false;
+    bool inTextColumn_ = false;
     size_t matched_ = 0;
     std::vector<size_t> fallback_;
     std::vector<int> starts_;

@@ -94,6 +94,32 @@ void TReceiveView::AddLine(QStringView line, TLineTag tag)
     storeDone();
 }
 
+void TReceiveView::ReplaceOpenLine(QStringView line)
+{
+    const qint64 index = store_.LineCount() - 1;
+    const qint64 start = store_.LineStart(index);
+    // Screen readers were told of the line as it was: that goes, and the new line comes with
+    // the next frame.
+    if (toldSize_ > start) {
+        if (ScreenReadersListen()) {
+            QAccessibleTextRemoveEvent gone(
+                this, int(start), store_.PositionText(start, toldSize_));
+            Tell(gone);
+        }
+        toldSize_ = start;
+    }
+    // Laid out and counted as it was, perhaps at the same length.
+    const qint64 id = store_.FirstLineId() + index;
+    laid_.erase(id);
+    rowCounts_.erase(id);
+    editing_ = true; // neither arriving text nor the oldest lines going, to storeChanged
+    store_.ReplaceOpen(line);
+    editing_ = false;
+    changedFrom_ = changedFrom_ < 0 ? id : std::min(changedFrom_, id);
+    arrived_ = true;
+    storeDone();
+}
+
 void TReceiveView::SetScrollbackLimit(int lines)
 {
     store_.SetLimit(lines);

@@ -61,6 +61,7 @@ public:
     void AppendReceiveText(QStringView text, TLineTag tag = TLineTag::Received);
     void CompleteLineBreak();
     void AddLine(QStringView line, TLineTag tag = TLineTag::Received);
+    void ReplaceOpenLine(QStringView line);
     void ReplaceText(QStringView text);
     // Empties the view at once.
     void ClearText();

@@ -97,6 +97,7 @@ const Key keys[] = {
     { "display/show_sent", &TPreferences::showSent },
     { "display/frames", &TPreferences::frames },
     { "display/frame_pause_ms", &TPreferences::framePauseMs, within<1, 1000> },
+    { "display/append_text", &TPreferences::appendText },
     { "display/font_pixels", &TPreferences::receiveFontPixels, isFontPixels },
     { "capture/enabled", &TPreferences::capture },
     { "capture/binary", &TPreferences::binaryCapture },

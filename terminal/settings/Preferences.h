@@ -61,6 +61,7 @@ struct TPreferences
     bool showSent = false; // sent bytes shown among received ones
     bool frames = false; // frames by pause
     int framePauseMs = 20; // 1 to 1000
+    bool appendText = false; // with hex shown, the same bytes as text beside it
     int receiveFontPixels = 0; // the receive area's font, 6 to 72 pixels; 0 for the window's
     // [capture]
     bool capture = false; // the check box only: the next send click opens the file

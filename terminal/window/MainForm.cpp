@@ -403,6 +403,9 @@ void TfrmMain::connectHandlers()
     connect(pnlExtras->speFramePause, &QSpinBox::valueChanged, this, &TfrmMain::mirrorFrames);
     // A character split between a text chunk and a hex chunk is not one character.
     connect(ckbHexShow, &QCheckBox::toggled, this, [this] { display_->ResetDecoder(); });
+    // Text beside hex means something only while hex is shown.
+    connect(ckbHexShow, &QCheckBox::toggled, pnlExtras->chbAppendText, &QWidget::setEnabled);
+    pnlExtras->chbAppendText->setEnabled(ckbHexShow->isChecked());
     connect(pnlExtras->cbEncoding, &QComboBox::currentIndexChanged, this, [this] {
         dialogs_.Guard(this, [&] { display_->SetEncoding(pnlExtras->Encoding()); });
         replies_->SetEncoding(pnlExtras->Encoding());
@@ -663,7 +666,7 @@ void TfrmMain::drain(bool everything)
             try {
                 const TReceiveDisplay::Options options { ckbHexShow->isChecked(),
                     chbViewFlag->isChecked(), chbAutoClear->isChecked(),
-                    pnlExtras->chbTimeStamp->isChecked() };
+                    pnlExtras->chbTimeStamp->isChecked(), pnlExtras->chbAppendText->isChecked() };
                 if (item.sent && !item.note.empty()) {
                     display_->ShowSentNote(
                         QString::fromStdString(item.note), item.readAtMs, options);
@@ -715,6 +718,7 @@ void TfrmMain::btnClearClick()
         }
     } done { *this };
     memReceive->ClearText();
+    display_->Cleared();
     display_->ResetCount();
 }
 

@@ -93,6 +93,11 @@ void TOptionRow::buildControls()
     speFramePause->setAccessibleName(tr("分帧停顿"));
     speFramePause->setToolTip(tr("设备停顿多久算一帧结束（1 到 1000 毫秒）。"));
 
+    chbAppendText = new QCheckBox(tr("附加文本"), this);
+    chbAppendText->setToolTip(tr("十六进制显示时在每行的十六进制之后以所选编码显示同样的字节，"
+                                 "不可显示的字节显示为点；连续显示时每行 16 字节。"
+                                 "保存到文件的数据不受影响。"));
+
     historyMenu_ = new QMenu(this);
     btnHistory = new QToolButton(this);
     btnHistory->setText(tr("历史"));
@@ -146,8 +151,8 @@ void TOptionRow::buildControls()
              { lblChecksumBytes, "lblChecksumBytes" }, { btnCommands, "btnCommands" },
              { btnReplies, "btnReplies" }, { cbEncoding, "cbEncoding" },
              { chbTimeStamp, "chbTimeStamp" }, { chbShowSent, "chbShowSent" },
-             { chbFrames, "chbFrames" },
-             { speFramePause, "speFramePause" }, { btnHistory, "btnHistory" },
+             { chbFrames, "chbFrames" }, { speFramePause, "speFramePause" },
+             { chbAppendText, "chbAppendText" }, { btnHistory, "btnHistory" },
              { pbSendFile, "pbSendFile" }, { btnSendFile, "btnSendFile" }, { btnBreak, "btnBreak" },
              { speBreakMs, "speBreakMs" } })
         widget->setObjectName(name);
@@ -169,6 +174,7 @@ void TOptionRow::buildControls()
     display->addWidget(chbShowSent);
     display->addWidget(chbFrames);
     display->addWidget(speFramePause);
+    display->addWidget(chbAppendText);
     display->addStretch();
 
     // The progress of a file takes a line of its own while the file goes out.
@@ -239,7 +245,7 @@ TSendFormat TOptionRow::SendFormat() const
 QList<QWidget *> TOptionRow::FocusOrder() const
 {
     return { cbLineEnd, cbEncoding, btnHistory, btnSendFile, btnBreak, speBreakMs, chbTimeStamp,
-        chbShowSent, chbFrames, speFramePause };
+        chbShowSent, chbFrames, speFramePause, chbAppendText };
 }
 
 bool TOptionRow::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,7 @@
 // The row under the receive area: how plain text goes out and is shown (line ending, encoding),
-// time stamps, frames by pause, the send history, sending a file and BREAK. The window reads the
-// options from it; the row runs the history, the file transfer and BREAK itself, its handlers
-// through the window's TDialogs::Guard.
+// time stamps, frames by pause, text beside hex, the send history, sending a file and BREAK. The
+// window reads the options from it; the row runs the history, the file transfer and BREAK itself,
+// its handlers through the window's TDialogs::Guard.
 #pragma once
 
 #include "Dialogs.h"
@@ -55,6 +55,9 @@ public:
     // Frames by pause ("分帧") and the pause.
     QCheckBox *chbFrames;
     QSpinBox *speFramePause;
+    // With hex shown, the same bytes as text beside it ("附加文本"); the window enables it while
+    // hex is shown.
+    QCheckBox *chbAppendText;
     QToolButton *btnHistory;
     // Options of the send box that the row has no room for: the window puts them beside the box.
     // The checksum appended to its sends and what it comes to for its text; the toggle of the

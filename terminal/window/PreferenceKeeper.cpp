@@ -65,6 +65,7 @@ TPreferenceKeeper::TPreferenceKeeper(
     connect(form_.pnlExtras->cbChecksum, &QComboBox::currentIndexChanged, this, changed);
     connect(form_.pnlExtras->chbFrames, &QCheckBox::toggled, this, changed);
     connect(form_.pnlExtras->chbShowSent, &QCheckBox::toggled, this, changed);
+    connect(form_.pnlExtras->chbAppendText, &QCheckBox::toggled, this, changed);
     connect(form_.pnlExtras->speFramePause, &QSpinBox::valueChanged, this, changed);
     connect(form_.pnlExtras->btnCommands, &QToolButton::toggled, this, changed);
     connect(form_.pnlExtras->btnReplies, &QToolButton::toggled, this, changed);
@@ -149,6 +150,7 @@ void TPreferenceKeeper::apply(const TPreferences &prefs)
     form_.pnlExtras->speFramePause->setValue(prefs.framePauseMs);
     form_.pnlExtras->chbFrames->setChecked(prefs.frames);
     form_.pnlExtras->chbShowSent->setChecked(prefs.showSent);
+    form_.pnlExtras->chbAppendText->setChecked(prefs.appendText);
     form_.FileEdit->setText(prefs.captureFile);
     form_.chbSaveToFile->setChecked(prefs.capture);
     form_.chbBinSave->setChecked(prefs.binaryCapture);
@@ -205,6 +207,7 @@ TPreferences TPreferenceKeeper::collect() const
     prefs.searchHex = form_.pnlSearch->chkSearchHex->isChecked();
     prefs.frames = form_.pnlExtras->chbFrames->isChecked();
     prefs.showSent = form_.pnlExtras->chbShowSent->isChecked();
+    prefs.appendText = form_.pnlExtras->chbAppendText->isChecked();
     prefs.framePauseMs = form_.pnlExtras->speFramePause->value();
     prefs.receiveFontPixels = form_.memReceive->FontPixels();
     prefs.capture = form_.chbSaveToFile->isChecked();

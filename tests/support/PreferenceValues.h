@@ -33,6 +33,7 @@ inline TPreferences EveryValueChanged()
     p.showSent = true;
     p.frames = true;
     p.framePauseMs = 5;
+    p.appendText = true;
     p.receiveFontPixels = 16;
     p.capture = true;
     p.binaryCapture = true;
@@ -61,9 +62,10 @@ inline void PrintTo(const TPreferences &p, std::ostream *out)
          << "; send hex " << p.hexSend << " text " << q(p.sendText) << " every " << p.intervalMs
          << "; display hex " << p.hexShow << " numbered " << p.numbered << " auto_clear "
          << p.autoClear << " scrollback " << p.scrollbackLines << " search_hex " << p.searchHex
-         << " show_sent " << p.showSent << " frames " << p.frames << " every " << p.framePauseMs << " font " << p.receiveFontPixels
-         << "; capture " << p.capture << " binary " << p.binaryCapture << " " << q(p.captureFile)
-         << "; plot " << p.plotSamples << " axis " << p.plotAxis << " " << p.plotAxisMin << " to "
+         << " show_sent " << p.showSent << " frames " << p.frames << " every " << p.framePauseMs
+         << " append_text " << p.appendText << " font " << p.receiveFontPixels << "; capture "
+         << p.capture << " binary " << p.binaryCapture << " " << q(p.captureFile) << "; plot "
+         << p.plotSamples << " axis " << p.plotAxis << " " << p.plotAxisMin << " to "
          << p.plotAxisMax << "; checksum " << p.sendChecksum << "; commands shown "
          << p.commandsShown << " every " << p.commandDelayMs << " rounds " << p.commandRounds
          << "; replies shown " << p.repliesShown << "; window ";
