@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -138,7 +139,21 @@ TEST_F(ReceiveTest, TextBesideHexLeavesTheCaptureAsItWas)
     TempDir dir;
     const fs::path file = dir.path() / "capture.txt";
     captureTo(file, false);
+    // Columns need a font whose letters are all as wide, and ideographs twice as wide, while the
+    // rows show, and only then.
+    const auto inColumns = [&] {
+        const QFontMetricsF metrics(form->memReceive->font());
+        const qreal column = metrics.horizontalAdvance(u'i');
+        return metrics.horizontalAdvance(u'W') == column
+            && metrics.horizontalAdvance(u'温') == 2 * column;
+    };
+    const QFont plain = form->memReceive->font();
     form->pnlExtras->chbAppendText->setChecked(true);
+    EXPECT_TRUE(inColumns());
+    form->ckbHexShow->setChecked(false);
+    EXPECT_EQ(form->memReceive->font(), plain);
+    form->ckbHexShow->setChecked(true);
+    EXPECT_TRUE(inColumns());
     // The row may come in more than one chunk: it is filled in place.
     const QString row = "4F 4B 0D 0A" + QString(38, u' ') + "OK..";
     dev.send("OK\r\n");

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -701,6 +702,26 @@ void TReceiveView::SetFontPixels(int pixels)
     chosen.setPixelSize(pixels == 0 ? startPixels_ : pixels);
     setFont(chosen);
     emit FontPixelsChanged(pixels);
+}
+
+void TReceiveView::SetFixedPitch(bool fixed)
+{
+    if (fixed == plainFont_.has_value())
+        return;
+    QFont chosen;
+    if (fixed) {
+        plainFont_ = font();
+        chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // A monospaced face with ideographs of its own, where there is one: they are exactly two
+        // columns wide, which a fallback face's ideographs beside another face's letters are not.
+        chosen.setFamilies({ QStringLiteral("Noto Sans Mono CJK SC"), chosen.family() });
+        chosen.setStyleHint(QFont::Monospace);
+        chosen.setStyleStrategy(QFont::PreferNoShaping);
+    } else {
+        chosen = *std::exchange(plainFont_, std::nullopt);
+    }
+    chosen.setPixelSize(QFontInfo(font()).pixelSize());
+    setFont(chosen);
 }
 
 void TReceiveView::zoom(int steps)

@@ -20,11 +20,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +120,9 @@ public:
     // The font's size in pixels, 0 for the one the view started with.
     int FontPixels() const { return fontPixels_; }
     void SetFontPixels(int pixels);
+    // A font whose characters are all as wide (ideographs twice as wide), for text in columns,
+    // or back to the font the view had before; the size stays.
+    void SetFixedPitch(bool fixed);
 
     // The context menu: copy and select all. The caller owns it.
     QMenu *MakeContextMenu();
@@ -248,6 +253,7 @@ private:
     int rowHeight_ = 1;
     int fontPixels_ = 0;
     int startPixels_ = 0; // the font's size as the view started
+    std::optional<QFont> plainFont_; // while the font is of fixed pitch, the one before
 
     Place top_;
     bool atEnd_ = true;

@@ -406,6 +406,14 @@ void TfrmMain::connectHandlers()
     // Text beside hex means something only while hex is shown.
     connect(ckbHexShow, &QCheckBox::toggled, pnlExtras->chbAppendText, &QWidget::setEnabled);
     pnlExtras->chbAppendText->setEnabled(ckbHexShow->isChecked());
+    // Its columns line up only in a font of fixed pitch.
+    const auto fixedPitch = [this] {
+        memReceive->SetFixedPitch(
+            ckbHexShow->isChecked() && pnlExtras->chbAppendText->isChecked());
+    };
+    connect(ckbHexShow, &QCheckBox::toggled, this, fixedPitch);
+    connect(pnlExtras->chbAppendText, &QCheckBox::toggled, this, fixedPitch);
+    fixedPitch();
     connect(pnlExtras->cbEncoding, &QComboBox::currentIndexChanged, this, [this] {
         dialogs_.Guard(this, [&] { display_->SetEncoding(pnlExtras->Encoding()); });
         replies_->SetEncoding(pnlExtras->Encoding());
