@@ -305,6 +305,14 @@ TEST_F(ReceivePathTest, WhatWentOutFollowsEveryChunkReadBeforeItAndAFrameUnderWa
     path.SetFrames(std::nullopt);
     path.Quiet(port);
     EXPECT_EQ(order(), " RX:34 TX:b TX:note RX:5");
+
+    // A close ends the frame under way, with what went out after it began.
+    path.SetFrames(1000ms);
+    arrive("6");
+    path.Sent({}, 4, "closed");
+    EXPECT_EQ(order(), "");
+    path.PortClosed();
+    EXPECT_EQ(order(), " RX:6 TX:closed");
 }
 
 } // namespace

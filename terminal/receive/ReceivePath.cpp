@@ -121,6 +121,18 @@ void TReceivePath::Framing::End(bool paused)
     path.endCaptureLine();
 }
 
+void TReceivePath::PortClosed()
+{
+    std::vector<Chunk> chunks;
+    {
+        std::lock_guard guard(captureLock_);
+        framing_.splitter.Finish(framing_);
+        chunks = std::exchange(framing_.done, {});
+    }
+    for (Chunk &chunk : chunks)
+        queue_.PushNow(std::move(chunk));
+}
+
 void TReceivePath::SetFrames(std::optional<std::chrono::milliseconds> pause)
 {
     std::lock_guard guard(captureLock_);

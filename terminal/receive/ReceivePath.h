@@ -68,6 +68,10 @@ public:
     // so they follow it. Neither captured nor counted as received.
     void Sent(std::vector<uint8_t> bytes, int64_t atMs, std::string note = {});
 
+    // Window's thread, once the port closed: a frame under way is over (no pause can end it
+    // now), and what went out after it began follows it.
+    void PortClosed();
+
     // Window's thread: frames by pause with this pause, or none. A frame under way when they are
     // turned off is handed over at its pause all the same.
     void SetFrames(std::optional<std::chrono::milliseconds> pause);

@@ -399,6 +399,7 @@ void TfrmMain::connectHandlers()
     connect(replies_, &TAutoReply::Stopped, this,
         [this](const QString &why) { tell(why, TPortSession::Note::Warning); });
     connect(&session_, &TPortSession::Closed, replies_, &TAutoReply::Reset);
+    connect(&session_, &TPortSession::Closed, this, [this] { received_.PortClosed(); });
     connect(pnlExtras->chbFrames, &QCheckBox::toggled, this, &TfrmMain::mirrorFrames);
     connect(pnlExtras->speFramePause, &QSpinBox::valueChanged, this, &TfrmMain::mirrorFrames);
     // A character split between a text chunk and a hex chunk is not one character.
