@@ -65,10 +65,10 @@ protected:
     {
         auto &d = dynamic_cast<TCommandDialog &>(dialog);
         d.edtName->setText(command.name);
-        d.edtText->setText(command.text);
-        d.chkHex->setChecked(command.hex);
-        d.cbEnding->setCurrentIndex(int(command.ending));
-        d.cbChecksum->setCurrentIndex(int(command.checksum));
+        d.fields->edtText->setText(command.text);
+        d.fields->chkHex->setChecked(command.hex);
+        d.fields->cbEnding->setCurrentIndex(int(command.ending));
+        d.fields->cbChecksum->setCurrentIndex(int(command.checksum));
         d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     }
 
@@ -157,10 +157,10 @@ TEST_F(CommandPanelTest, ScreenReadersHearTheDialogsChoicesAndEachCommandWhole)
 {
     dialogs.user = [&](QDialog &dialog) {
         auto &d = dynamic_cast<TCommandDialog &>(dialog);
-        d.edtText->setText("01 03 00 00 00 0A");
-        d.chkHex->setChecked(true);
-        d.cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
-        for (QComboBox *box : { d.cbEnding, d.cbChecksum }) {
+        d.fields->edtText->setText("01 03 00 00 00 0A");
+        d.fields->chkHex->setChecked(true);
+        d.fields->cbChecksum->setCurrentIndex(int(TChecksum::Crc16Modbus));
+        for (QComboBox *box : { d.fields->cbEnding, d.fields->cbChecksum }) {
             SCOPED_TRACE(box->objectName().toStdString());
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
             ASSERT_NE(accessible, nullptr);
@@ -170,8 +170,9 @@ TEST_F(CommandPanelTest, ScreenReadersHearTheDialogsChoicesAndEachCommandWhole)
             ASSERT_EQ(labels.size(), 1);
             EXPECT_EQ(qobject_cast<QLabel *>(labels[0].first->object())->buddy(), box);
         }
-        EXPECT_EQ(d.cbChecksum->currentText(), "CRC-16/MODBUS");
-        QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(d.lblChecksumBytes);
+        EXPECT_EQ(d.fields->cbChecksum->currentText(), "CRC-16/MODBUS");
+        QAccessibleInterface *bytes
+            = QAccessible::queryAccessibleInterface(d.fields->lblChecksumBytes);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(bytes->text(QAccessible::Name), "+ C5 CD");
     };

@@ -26,11 +26,6 @@ TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, 
     edtName->setMaxLength(int(TCommandList::kNameChars));
     edtName->setPlaceholderText(tr("可不填：列表中显示数据"));
     fields = new TSendFields(command.text, command.Format(encoding), this);
-    edtText = fields->edtText;
-    chkHex = fields->chkHex;
-    cbEnding = fields->cbEnding;
-    cbChecksum = fields->cbChecksum;
-    lblChecksumBytes = fields->lblChecksumBytes;
 
     auto *form = new QFormLayout;
     form->addRow(tr("名称(&N)："), edtName);
@@ -41,13 +36,13 @@ TCommandDialog::TCommandDialog(const TCommand &command, TTextEncoding encoding, 
 TCommand TCommandDialog::Entry() const
 {
     const TSendFormat format = fields->Format();
-    return { edtName->text().trimmed(), edtText->text(), format.hex, format.ending,
+    return { edtName->text().trimmed(), fields->edtText->text(), format.hex, format.ending,
         format.checksum };
 }
 
 QWidget *TCommandDialog::Mend() const
 {
-    return edtText;
+    return fields->edtText;
 }
 
 TCommandPanel::TCommandPanel(const Window &window, QWidget *parent)

@@ -29,11 +29,6 @@ public:
     QLineEdit *edtName;
     // The command's text and how it goes out.
     TSendFields *fields;
-    QLineEdit *edtText;
-    QCheckBox *chkHex;
-    QComboBox *cbEnding;
-    QComboBox *cbChecksum;
-    QLabel *lblChecksumBytes;
 
     // The command as the user left it.
     TCommand Entry() const override;
